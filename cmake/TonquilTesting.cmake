@@ -1,0 +1,32 @@
+# tonquil_add_test(NAME SOURCES files... LIBS targets... [DEPENDS targets...] [TIMEOUT s])
+# A GoogleTest executable whose tests run headless: Qt on the offscreen
+# platform, a private runtime folder and a private HOME, so that no test
+# touches the user's own files or display.
+function(tonquil_add_test name)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  target_compile_definitions(${name} PRIVATE
+    TONQUIL_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    TONQUIL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    TONQUIL_SAMPLES_DIR="${TONQUIL_SAMPLES_DIR}")
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set(run_dir ${CMAKE_BINARY_DIR}/test-home/${name})
+  file(MAKE_DIRECTORY ${run_dir}/home ${run_dir}/runtime)
+  file(CHMOD ${run_dir}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  include(GoogleTest)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES
+      TIMEOUT ${T_TIMEOUT}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${run_dir}/runtime;HOME=${run_dir}/home;XDG_CONFIG_HOME=${run_dir}/home/.config;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/.ci/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endfunction()

@@ -1,0 +1,268 @@
+#include "filterhost/Cli.h"
+
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "filterhost/Host.h"
+
+namespace fh {
+
+namespace {
+
+std::atomic<bool> gInterrupted{false};
+
+void OnInterrupt(int) {
+    gInterrupted = true;
+    // A second Ctrl-C ends the program the usual way.
+    ::signal(SIGINT, SIG_DFL);
+}
+
+const char* kUsage =
+    "usage: filterhost [--plugin DIR] [--registry FILE] [--set KEY=VALUE]... [--record FILE]\n"
+    "                  [--play FILE] [--dialog] [--mode gray|rgb|cmyk] [--timing] INPUT OUTPUT\n"
+    "       filterhost [--plugin DIR] --about\n"
+    "keys: NLys, Tst1 (integers); Sgma, Alph, Strt, Brtn (numbers)\n";
+
+int BadInput(const std::string& message) {
+    std::fprintf(stderr, "filterhost: %s\n", message.c_str());
+    return 2;
+}
+
+std::string SelfDir() {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    buf[n] = '\0';
+    std::string p(buf);
+    const auto slash = p.find_last_of('/');
+    return slash == std::string::npos ? "." : p.substr(0, slash);
+}
+
+std::string DefaultRegistry() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg == '/') return std::string(xdg) + "/filterhost/registry.json";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.config/filterhost/registry.json";
+}
+
+bool ParseInteger(const std::string& text, int32_t* out) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
+    *out = int32_t(v);
+    return true;
+}
+
+bool ParseNumber(const std::string& text, double* out) {
+    if (text.empty()) return false;
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    double v = 0;
+    in >> v;
+    if (in.fail() || !in.eof() || !std::isfinite(v)) return false;
+    *out = v;
+    return true;
+}
+
+bool FolderOf(const std::string& path, std::string* folder) {
+    const auto slash = path.find_last_of('/');
+    *folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    struct stat st {};
+    return ::stat(folder->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void DrawProgress(int32_t done, int32_t total) {
+    static int last = -1;
+    if (total <= 0) return;
+    const int pct = int(std::lround(100.0 * std::clamp<double>(double(done) / total, 0.0, 1.0)));
+    if (pct == last) return;
+    last = pct;
+    const int width = 40, filled = pct * width / 100;
+    std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "========================================",
+                 width - filled, "", pct);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+int RunCommandLine(const std::vector<std::string>& args) {
+    std::string pluginDir = SelfDir() + "/../plugins/KestrovaTonquil.plugin";
+    std::string registryPath = DefaultRegistry();
+    std::string recordPath, playPath, modeText;
+    std::vector<std::string> sets, positional;
+    bool dialog = false, timing = false, about = false;
+
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string* out) -> bool {
+            if (i + 1 >= args.size()) return false;
+            *out = args[++i];
+            return true;
+        };
+        if (a == "--plugin") {
+            if (!value(&pluginDir)) return BadInput("--plugin needs a folder");
+        } else if (a == "--registry") {
+            if (!value(&registryPath)) return BadInput("--registry needs a file");
+        } else if (a == "--set") {
+            std::string s;
+            if (!value(&s)) return BadInput("--set needs KEY=VALUE");
+            sets.push_back(s);
+        } else if (a == "--record") {
+            if (!value(&recordPath)) return BadInput("--record needs a file");
+        } else if (a == "--play") {
+            if (!value(&playPath)) return BadInput("--play needs a file");
+        } else if (a == "--mode") {
+            if (!value(&modeText)) return BadInput("--mode needs gray, rgb or cmyk");
+        } else if (a == "--dialog") {
+            dialog = true;
+        } else if (a == "--timing") {
+            timing = true;
+        } else if (a == "--about") {
+            about = true;
+        } else if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
+            std::fputs(kUsage, stderr);
+            return BadInput("unknown option '" + a + "'");
+        } else {
+            positional.push_back(a);
+        }
+    }
+
+    Host host;
+    std::string error;
+
+    if (about) {
+        if (!positional.empty()) return BadInput("--about takes no files");
+        if (!host.LoadBundle(pluginDir, &error)) return BadInput(error);
+        const int16_t r = host.RunAbout();
+        if (r != 0) {
+            std::fprintf(stderr, "filterhost: About failed: %s\n", ResultName(r).c_str());
+            return 1;
+        }
+        return 0;
+    }
+
+    if (positional.size() != 2) {
+        std::fputs(kUsage, stderr);
+        return BadInput(positional.size() < 2 ? "INPUT and OUTPUT are needed" : "too many files");
+    }
+    const std::string input = positional[0], output = positional[1];
+
+    ModeOption mode = ModeOption::Auto;
+    if (modeText == "gray" || modeText == "grey") mode = ModeOption::Gray;
+    else if (modeText == "rgb") mode = ModeOption::RGB;
+    else if (modeText == "cmyk") mode = ModeOption::CMYK;
+    else if (!modeText.empty()) return BadInput("unknown mode '" + modeText + "' (use gray, rgb or cmyk)");
+
+    // The action descriptor handed to Start.
+    std::optional<Descriptor> descriptor;
+    if (!playPath.empty()) {
+        std::ifstream in(playPath, std::ios::binary);
+        if (!in) return BadInput("cannot read action file '" + playPath + "': " + std::strerror(errno));
+        std::stringstream ss;
+        ss << in.rdbuf();
+        Descriptor d;
+        std::string derr;
+        if (!Descriptor::FromJson(ss.str(), &d, &derr)) return BadInput("action file '" + playPath + "': " + derr);
+        descriptor = d;
+    }
+    for (const std::string& s : sets) {
+        const auto eq = s.find('=');
+        if (eq == std::string::npos) return BadInput("--set '" + s + "' is not KEY=VALUE");
+        const std::string key = s.substr(0, eq), text = s.substr(eq + 1);
+        if (text.empty()) return BadInput("--set " + key + " has no value");
+        if (!descriptor) descriptor = Descriptor{};
+        uint32_t k = 0;
+        KeyFromString(key, &k);
+        if (key == "NLys" || key == "Tst1") {
+            int32_t v = 0;
+            if (!ParseInteger(text, &v)) return BadInput("--set " + key + "=" + text + ": not a whole number");
+            descriptor->Put(k, Value::Int(v));
+        } else if (key == "Sgma" || key == "Alph" || key == "Strt" || key == "Brtn") {
+            double v = 0;
+            if (!ParseNumber(text, &v)) return BadInput("--set " + key + "=" + text + ": not a number");
+            descriptor->Put(k, Value::Flt(v));
+        } else {
+            return BadInput("unknown key '" + key + "' (use NLys, Tst1, Sgma, Alph, Strt or Brtn)");
+        }
+    }
+
+    // Check every file before anything runs.
+    if (!LoadDocument(input, mode, &host.document, &error)) return BadInput(error);
+    std::string folder;
+    if (!FolderOf(output, &folder)) return BadInput("output folder '" + folder + "' does not exist");
+    if (!CanWriteImage(output))
+        return BadInput("cannot write '" + output + "': unknown image format (use .png, .tif, .jpg or .pnm)");
+    if (SameFile(input, output)) return BadInput("OUTPUT must not be the INPUT file");
+    if (!recordPath.empty() && !FolderOf(recordPath, &folder))
+        return BadInput("folder '" + folder + "' of the action file does not exist");
+    if (!host.registry.Load(registryPath, &error)) return BadInput(error);
+    if (!host.LoadBundle(pluginDir, &error)) return BadInput(error);
+
+    host.playDescriptor = descriptor;
+    host.playInfo = dialog ? plugInDialogDisplay : plugInDialogDontDisplay;
+    if (!descriptor && !dialog) {
+        // No action: run directly with the last-used values.
+        host.playDescriptor = Descriptor{};
+    }
+    const bool tty = ::isatty(2);
+    if (tty) host.onProgress = DrawProgress;
+    host.onAbort = [] { return gInterrupted.load(); };
+    gInterrupted = false;
+    struct sigaction sa {}, old {};
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, &old);
+
+    const Host::Outcome outcome = host.RunFilter();
+
+    ::sigaction(SIGINT, &old, nullptr);
+    if (tty) std::fputs("\r\033[K", stderr);
+    if (timing && outcome.passMs >= 0) std::fprintf(stderr, "filter: %.0f ms\n", outcome.passMs);
+
+    if (outcome.result != 0) {
+        static const char* names[] = {"About", "Parameters", "Prepare", "Start", "Continue", "Finish"};
+        const char* sel = outcome.selector >= 0 && outcome.selector <= 5 ? names[outcome.selector] : "filter";
+        std::fprintf(stderr, "filterhost: %s: %s; nothing written\n", sel, ResultName(outcome.result).c_str());
+        return 1;
+    }
+    if (!SaveDocument(output, host.document, &error)) {
+        std::fprintf(stderr, "filterhost: %s\n", error.c_str());
+        return 1;
+    }
+    if (!host.registry.Save(registryPath, &error)) std::fprintf(stderr, "filterhost: %s\n", error.c_str());
+    if (!recordPath.empty()) {
+        if (!host.recorded) {
+            std::fprintf(stderr, "filterhost: the plug-in recorded no action\n");
+        } else {
+            std::ofstream out(recordPath, std::ios::binary | std::ios::trunc);
+            out << host.recorded->ToJson();
+            if (!out) std::fprintf(stderr, "filterhost: cannot write '%s'\n", recordPath.c_str());
+        }
+    }
+    std::fprintf(stderr, "filterhost: wrote %s\n", output.c_str());
+    return 0;
+}
+
+}  // namespace fh

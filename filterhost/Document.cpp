@@ -1,0 +1,264 @@
+#include "filterhost/Document.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace fh {
+
+Document MakeDocument(int16_t mode, int32_t width, int32_t height, bool alpha) {
+    Document d;
+    d.mode = mode;
+    d.depth = (mode == 10 || mode == 11 || mode == 13) ? 16 : 8;
+    int32_t color = 3;
+    if (mode == 1 || mode == 10) color = 1;
+    if (mode == 4 || mode == 13) color = 4;
+    d.hasAlpha = alpha;
+    d.planes = color + (alpha ? 1 : 0);
+    d.width = width;
+    d.height = height;
+    d.pixels.assign(d.rowBytes() * size_t(height), 0);
+    return d;
+}
+
+namespace {
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+std::string Extension(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
+    return Lower(path.substr(dot));
+}
+
+// RGB (0..1) to CMYK ink (0..1), and back.
+void RgbToCmyk(double r, double g, double b, double* c, double* m, double* y, double* k) {
+    *k = 1.0 - std::max(r, std::max(g, b));
+    if (*k >= 1.0) {
+        *c = *m = *y = 0.0;
+        return;
+    }
+    *c = (1.0 - r - *k) / (1.0 - *k);
+    *m = (1.0 - g - *k) / (1.0 - *k);
+    *y = (1.0 - b - *k) / (1.0 - *k);
+}
+
+}  // namespace
+
+bool CanWriteImage(const std::string& path) {
+    const std::string ext = Extension(path);
+    static const char* known[] = {".png", ".tif", ".tiff", ".jpg", ".jpeg", ".pnm", ".ppm", ".pgm", ".bmp"};
+    for (const char* k : known)
+        if (ext == k) return cv::haveImageWriter(path);
+    return false;
+}
+
+bool LoadDocument(const std::string& path, ModeOption option, Document* doc, std::string* error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        *error = "cannot read input file '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = "input '" + path + "' is not a file";
+        return false;
+    }
+    if (::access(path.c_str(), R_OK) != 0) {
+        *error = "cannot read input file '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    cv::Mat img;
+    try {
+        img = cv::imread(path, cv::IMREAD_UNCHANGED);
+    } catch (const cv::Exception&) {
+        img.release();
+    }
+    if (img.empty()) {
+        *error = "input '" + path + "' is not an image this host reads (PNG, TIFF, JPEG or PNM)";
+        return false;
+    }
+    if (img.depth() != CV_8U && img.depth() != CV_16U) {
+        *error = "input '" + path + "' has a sample type other than 8 or 16 bits";
+        return false;
+    }
+    const int ch = img.channels();
+    if (ch != 1 && ch != 2 && ch != 3 && ch != 4) {
+        *error = "input '" + path + "' has an unsupported channel count";
+        return false;
+    }
+    const bool deep = img.depth() == CV_16U;
+    // To RGB(A) or grey(+alpha) order.
+    cv::Mat rgb;
+    bool alpha = (ch == 2 || ch == 4);
+    bool grey = (ch <= 2);
+    if (ch == 3) cv::cvtColor(img, rgb, cv::COLOR_BGR2RGB);
+    else if (ch == 4) cv::cvtColor(img, rgb, cv::COLOR_BGRA2RGBA);
+    else rgb = img;
+
+    if (option == ModeOption::Gray && !grey) {
+        cv::Mat g;
+        cv::cvtColor(rgb, g, alpha ? cv::COLOR_RGBA2GRAY : cv::COLOR_RGB2GRAY);
+        if (alpha) {
+            cv::Mat a;
+            cv::extractChannel(rgb, a, 3);
+            cv::merge(std::vector<cv::Mat>{g, a}, rgb);
+        } else {
+            rgb = g;
+        }
+        grey = true;
+    } else if ((option == ModeOption::RGB || option == ModeOption::CMYK) && grey) {
+        std::vector<cv::Mat> parts;
+        cv::split(rgb, parts);
+        std::vector<cv::Mat> out{parts[0], parts[0], parts[0]};
+        if (alpha) out.push_back(parts[1]);
+        cv::merge(out, rgb);
+        grey = false;
+    }
+    const bool cmyk = option == ModeOption::CMYK;
+    int16_t mode;
+    if (grey) mode = deep ? 10 : 1;
+    else if (cmyk) mode = deep ? 13 : 4;
+    else mode = deep ? 11 : 3;
+
+    Document d = MakeDocument(mode, rgb.cols, rgb.rows, alpha);
+    const int srcPlanes = rgb.channels();
+    const double full = deep ? 65535.0 : 255.0;
+    for (int32_t y = 0; y < d.height; ++y) {
+        uint8_t* dst = d.row(y);
+        for (int32_t x = 0; x < d.width; ++x) {
+            double s[4] = {0, 0, 0, 0};
+            for (int c = 0; c < srcPlanes; ++c)
+                s[c] = deep ? rgb.ptr<uint16_t>(y)[x * srcPlanes + c] : rgb.ptr<uint8_t>(y)[x * srcPlanes + c];
+            double out[5];
+            int n = 0;
+            if (cmyk) {
+                double cc, mm, yy, kk;
+                RgbToCmyk(s[0] / full, s[1] / full, s[2] / full, &cc, &mm, &yy, &kk);
+                // Stored as 255 (or 32768) for no ink.
+                out[0] = 1.0 - cc; out[1] = 1.0 - mm; out[2] = 1.0 - yy; out[3] = 1.0 - kk;
+                n = 4;
+                if (alpha) out[n++] = s[3] / full;
+            } else {
+                for (int c = 0; c < srcPlanes; ++c) out[n++] = s[c] / full;
+            }
+            for (int c = 0; c < n; ++c) {
+                if (deep) {
+                    const uint16_t v = uint16_t(std::lround(std::clamp(out[c], 0.0, 1.0) * 65535.0));
+                    reinterpret_cast<uint16_t*>(dst)[x * d.planes + c] = HostFrom16(v);
+                } else {
+                    dst[x * d.planes + c] = uint8_t(std::lround(std::clamp(out[c], 0.0, 1.0) * 255.0));
+                }
+            }
+        }
+    }
+    *doc = std::move(d);
+    return true;
+}
+
+bool SaveDocument(const std::string& path, const Document& doc, std::string* error) {
+    if (!CanWriteImage(path)) {
+        *error = "cannot write '" + path + "': unknown image format (use .png, .tif, .jpg or .pnm)";
+        return false;
+    }
+    const bool deep = doc.depth == 16;
+    const bool cmyk = doc.mode == 4 || doc.mode == 13;
+    const int color = doc.colorPlanes();
+    const bool grey = color == 1;
+    const int outPlanes = (grey ? 1 : 3) + (doc.hasAlpha ? 1 : 0);
+    const std::string ext = Extension(path);
+    const bool keepDeep = deep && ext != ".jpg" && ext != ".jpeg" && ext != ".bmp";
+    cv::Mat m(doc.height, doc.width, CV_MAKETYPE(keepDeep ? CV_16U : CV_8U, outPlanes));
+    for (int32_t y = 0; y < doc.height; ++y) {
+        const uint8_t* src = doc.row(y);
+        for (int32_t x = 0; x < doc.width; ++x) {
+            double s[5];
+            for (int c = 0; c < doc.planes; ++c)
+                s[c] = deep ? reinterpret_cast<const uint16_t*>(src)[x * doc.planes + c] / 32768.0
+                            : src[x * doc.planes + c] / 255.0;
+            double out[4];
+            int n = 0;
+            if (cmyk) {
+                const double k = 1.0 - s[3];
+                out[0] = s[0] * (1.0 - k);  // (1 - C)(1 - K) with C = 1 - s
+                out[1] = s[1] * (1.0 - k);
+                out[2] = s[2] * (1.0 - k);
+                n = 3;
+                if (doc.hasAlpha) out[n++] = s[4];
+            } else {
+                for (int c = 0; c < doc.planes; ++c) out[n++] = s[c];
+            }
+            for (int c = 0; c < n; ++c) {
+                // OpenCV writes BGR(A).
+                const int dc = (outPlanes >= 3 && c < 3) ? 2 - c : c;
+                const double v = std::clamp(out[c], 0.0, 1.0);
+                if (keepDeep) {
+                    const uint16_t hv = uint16_t(std::lround(v * 32768.0));
+                    m.ptr<uint16_t>(y)[x * outPlanes + dc] = HostTo16(hv);
+                } else {
+                    m.ptr<uint8_t>(y)[x * outPlanes + dc] = uint8_t(std::lround(v * 255.0));
+                }
+            }
+        }
+    }
+    std::vector<uint8_t> bytes;
+    try {
+        if (!cv::imencode(ext, m, bytes)) {
+            *error = "cannot encode '" + path + "'";
+            return false;
+        }
+    } catch (const cv::Exception& e) {
+        *error = "cannot encode '" + path + "': " + e.what();
+        return false;
+    }
+    const auto slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string tmp = dir + "/." + leaf + ".XXXXXX";
+    std::vector<char> tmpl(tmp.begin(), tmp.end());
+    tmpl.push_back('\0');
+    const int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) {
+        *error = "cannot write into '" + dir + "': " + std::strerror(errno);
+        return false;
+    }
+    tmp = tmpl.data();
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            *error = "cannot write '" + tmp + "': " + std::strerror(errno);
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return false;
+        }
+        done += size_t(w);
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        *error = "cannot write '" + tmp + "': " + std::strerror(errno);
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        *error = "cannot write '" + path + "': " + std::strerror(errno);
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace fh

@@ -1,0 +1,52 @@
+// Documents of our host program: interleaved pixels as the filter interface
+// delivers them, loaded from and saved to image files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fh {
+
+enum class ModeOption { Auto, Gray, RGB, CMYK };
+
+struct Document {
+    int16_t mode = 3;    // host image mode (1 Grayscale, 3 RGB, 4 CMYK, 10 Gray16, 11 RGB48, 13 CMYK64)
+    int32_t depth = 8;   // 8 or 16 bits per sample; 16-bit samples run from 0 to 32768
+    int32_t planes = 3;  // interleaved samples per pixel, transparency last
+    int32_t width = 0;
+    int32_t height = 0;
+    bool hasAlpha = false;
+    std::vector<uint8_t> pixels;  // height rows of width * planes samples (uint16 for depth 16)
+
+    int32_t bytesPerSample() const { return depth / 8; }
+    size_t rowBytes() const { return size_t(width) * size_t(planes) * size_t(bytesPerSample()); }
+    uint8_t* row(int32_t y) { return pixels.data() + size_t(y) * rowBytes(); }
+    const uint8_t* row(int32_t y) const { return pixels.data() + size_t(y) * rowBytes(); }
+    int32_t colorPlanes() const { return planes - (hasAlpha ? 1 : 0); }
+};
+
+// Creates an empty document (all samples 0).
+Document MakeDocument(int16_t mode, int32_t width, int32_t height, bool alpha);
+
+// Reads PNG, TIFF, JPEG or PNM: grey, RGB or RGBA at 8 or 16 bits. The mode
+// option converts: Gray makes one grey plane, RGB makes colour, CMYK turns
+// the colour into CMYK (255 means no ink).
+bool LoadDocument(const std::string& path, ModeOption mode, Document* doc, std::string* error);
+
+// Writes the document through a temporary file in the same folder and a
+// rename; CMYK documents go back to RGB. 16-bit documents keep 16 bits where
+// the format holds them.
+bool SaveDocument(const std::string& path, const Document& doc, std::string* error);
+
+// Whether the file name's extension names a format we can write.
+bool CanWriteImage(const std::string& path);
+
+// 16-bit host samples (0..32768) and file samples (0..65535).
+inline uint16_t HostFrom16(uint16_t v) { return uint16_t((uint32_t(v) * 32768u + 32767u) / 65535u); }
+inline uint16_t HostTo16(uint16_t v) {
+    const uint32_t r = (uint32_t(v) * 65535u + 16384u) / 32768u;
+    return uint16_t(r > 65535u ? 65535u : r);
+}
+
+}  // namespace fh

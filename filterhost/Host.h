@@ -1,0 +1,161 @@
+// Our host program's core: it loads a plug-in bundle as an image editor
+// does, keeps a document, a persistent registry and the records' handles,
+// and calls the plug-in's entry point with the filter selectors.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "filterhost/Descriptor.h"
+#include "filterhost/Document.h"
+#include "platform/PIFilter.h"
+
+namespace fh {
+
+// The host's persistent descriptor registry.
+struct Registry {
+    struct Entry {
+        Descriptor descriptor;
+        bool persistent = false;
+    };
+    std::map<std::string, Entry> entries;
+
+    // A missing file is an empty registry; a file we cannot parse is an error.
+    bool Load(const std::string& path, std::string* error);
+    // Persistent entries only, through a temporary file and a rename.
+    bool Save(const std::string& path, std::string* error) const;
+};
+
+// One part of an action reference.
+struct ReferencePart {
+    enum class Form { Name, Index, Enumerated, Property } form = Form::Name;
+    uint32_t desiredClass = 0;
+    std::string name;
+    uint32_t index = 0;
+    uint32_t enumType = 0, enumValue = 0;
+    uint32_t property = 0;
+};
+using Reference = std::vector<ReferencePart>;
+
+// What a host request delivered: the buffers live until the next request.
+struct Request {
+    VRect inRect{}, outRect{}, maskRect{};
+    int16_t inLoPlane = 0, inHiPlane = -1, outLoPlane = 0, outHiPlane = -1;
+    Fixed inputRate = 0x10000;
+    int16_t inputPadding = 0, outputPadding = 0;
+    std::vector<uint8_t> in, out;
+    int32_t inRowBytes = 0, outRowBytes = 0;
+    bool valid = false;
+};
+
+struct HostOptions {
+    int32_t maxSpace = 1000000000;  // the memory allowance offered to the plug-in
+    bool bigDocument = true;        // offer 32-bit coordinates
+    int32_t extraRowBytes = 0;      // bytes of slack at the end of every buffer row
+    bool withMaskData = false;      // a selection mask is present (maskData not null)
+};
+
+class Host {
+public:
+    Host();
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // dlopen the bundle's library and find the entry point its Info.plist names.
+    bool LoadBundle(const std::string& bundleDir, std::string* error);
+    // Call an entry point linked into this process instead.
+    void SetEntryPoint(PluginMainProc entry) { entry_ = entry; }
+
+    Document document;  // the document the filter runs on; the result replaces it
+    Registry registry;
+    HostOptions options;
+
+    // The descriptor handed to Start (a played-back action) and play-info.
+    std::optional<Descriptor> playDescriptor;
+    int16_t playInfo = plugInDialogDontDisplay;
+    // The descriptor the plug-in wrote at Finish.
+    std::optional<Descriptor> recorded;
+
+    // Callbacks of the run: progress and the user's abort.
+    std::function<void(int32_t, int32_t)> onProgress;
+    std::function<bool()> onAbort;
+    // Answers the basic action control's Get for a reference (layer queries).
+    std::function<SPErr(const Reference&, Descriptor*)> onActionGet;
+
+    // Suites a test has taken away ("name/version").
+    std::set<std::string> disabledSuites;
+
+    struct Outcome {
+        int16_t result = 0;
+        int16_t selector = -1;   // the selector that failed, -1 when all returned 0
+        double passMs = -1.0;    // time of the last full-resolution pass
+    };
+    // About alone.
+    int16_t RunAbout();
+    // Parameters, Prepare, Start, Continue..., Finish; stops at a non-zero result.
+    Outcome RunFilter();
+    // One selector with the current record (tests drive sequences themselves).
+    int16_t Call(int16_t selector);
+    // Prepares the filter record for the current document (done by RunFilter).
+    void ResetRecord();
+
+    FilterRecord& record() { return record_; }
+    intptr_t& dataSlot() { return data_; }
+    std::vector<std::string>& log() { return log_; }
+    int outstandingSuites() const { return acquired_; }
+    size_t liveHandles() const { return handles_.size(); }
+    size_t liveDescriptors() const { return descriptors_.size(); }
+    const Request& lastRequest() const { return request_; }
+
+    // Handle procedures (also used by tests to look into the records).
+    Handle NewHandle(int32_t size);
+    void DisposeHandle(Handle h);
+    Ptr LockHandle(Handle h);
+    int32_t HandleSize(Handle h) const;
+
+private:
+    friend struct HostCallbacks;
+    OSErr AdvanceState();
+    void Commit();
+    bool RectsEmpty() const;
+    void TakeDescriptor();
+    VRect CurrentRect(int which) const;
+
+    PluginMainProc entry_ = nullptr;
+    void* library_ = nullptr;
+    FilterRecord record_{};
+    BigDocumentStruct big_{};
+    HandleProcs handleProcs_{};
+    ReadDescriptorProcs readProcs_{};
+    WriteDescriptorProcs writeProcs_{};
+    PIDescriptorParameters descParams_{};
+    SPBasicSuite basic_{};
+    intptr_t data_ = 0;
+    Request request_;
+    Document output_;
+    bool outputReady_ = false;
+    int acquired_ = 0;
+    std::vector<std::string> log_;
+    std::map<Handle, std::unique_ptr<struct HandleBlock>> handles_;
+    std::set<Descriptor*> descriptors_;
+    std::set<Reference*> references_;
+    std::chrono::steady_clock::time_point passStart_{};
+    bool passRunning_ = false;
+    double passMs_ = -1.0;
+};
+
+// The host serving the current call (callbacks carry no context).
+Host* CurrentHost();
+
+// A readable name for a result: "cancelled (-128)".
+std::string ResultName(int16_t result);
+
+}  // namespace fh

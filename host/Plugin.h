@@ -1,0 +1,95 @@
+// The plug-in's records and the process-wide state of the current host call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/PIFilter.h"
+
+// The parameter record kept by the host in the filter record's parameters
+// handle. Its layout is what the host stores between calls: never reorder.
+struct ParamsRecord {
+    int32_t Window[8];   // window geometry slots: Left, Top, Wdth, Hght, CrLf, CrTp, CrHg, CrWd
+    int32_t NLys;        // pyramid levels
+    float Reserve;       // read by nothing
+    uint8_t MakeOpaque;  // the merge forces the last plane opaque
+    uint8_t Tst1;        // the tone range grows towards the finest level
+    uint8_t Reserved[2];
+    float Sgma;          // tone range
+    float Alph;          // detail exponent control
+    float Percent;       // must be 100 for the neutral test
+    float Strt;          // saturation
+    float Brtn;          // brightness
+};
+static_assert(sizeof(ParamsRecord) == 64, "ParamsRecord is 64 bytes");
+static_assert(offsetof(ParamsRecord, NLys) == 32, "NLys at 32");
+static_assert(offsetof(ParamsRecord, Reserve) == 36, "Reserve at 36");
+static_assert(offsetof(ParamsRecord, MakeOpaque) == 40, "MakeOpaque at 40");
+static_assert(offsetof(ParamsRecord, Tst1) == 41, "Tst1 at 41");
+static_assert(offsetof(ParamsRecord, Sgma) == 44, "Sgma at 44");
+static_assert(offsetof(ParamsRecord, Alph) == 48, "Alph at 48");
+static_assert(offsetof(ParamsRecord, Percent) == 52, "Percent at 52");
+static_assert(offsetof(ParamsRecord, Strt) == 56, "Strt at 56");
+static_assert(offsetof(ParamsRecord, Brtn) == 60, "Brtn at 60");
+
+// The data record kept by the host in the plug-in's data slot.
+struct DataRecord {
+    Rect area;           // last proxy or whole-image request, {0, 0, height, width}
+    uint8_t Reserved[8];
+    uint8_t ShowDialog;  // show-dialog default when the host gives no descriptor
+    uint8_t Reserved2[3];
+};
+static_assert(sizeof(DataRecord) == 20, "DataRecord is 20 bytes");
+static_assert(offsetof(DataRecord, ShowDialog) == 16, "ShowDialog at 16");
+
+// Descriptor and registry keys.
+enum : uint32_t {
+    keyNLys = FourCC("NLys"),
+    keyTst1 = FourCC("Tst1"),
+    keySgma = FourCC("Sgma"),
+    keyAlph = FourCC("Alph"),
+    keyStrt = FourCC("Strt"),
+    keyBrtn = FourCC("Brtn"),
+};
+
+// The registry key under which the last-used values are kept.
+#define kTonquilRegistryKey "d9543b0c-3c91-11d4-97bc-00b002122019"
+// The plug-in bundle's identifier.
+#define kTonquilBundleIdentifier "com.kestrova.tonquil"
+
+// Globals of the current host call.
+extern FilterRecord* gFilterRecord;
+extern intptr_t* gDataHandle;
+extern int16_t* gResult;
+extern SPBasicSuite* sSPBasic;
+extern ParamsRecord* gParams;
+extern DataRecord* gData;
+extern int32_t OSXVersion;
+extern int32_t DialogActive;
+
+extern "C" void PluginMain(int16_t selector, FilterRecord* filterRecord, intptr_t* data, int16_t* result);
+
+void DoAbout();
+void DoParameters();
+void DoPrepare();
+void DoStart();
+void DoContinue();
+void LockHandles();
+void UnlockHandles();
+void InitParameters();
+int16_t ReadScriptParameters(uint8_t* show);
+int16_t WriteScriptParameters();
+int16_t ReadRegistryParameters();
+int16_t WriteRegistryParameters();
+bool DetectPhotoshop();
+void StartWithAdvanceState();
+
+// Accepted image modes: 1, 3, 4, 11 and 13.
+inline bool ImageModeAccepted(int32_t mode) {
+    return mode >= 0 && mode <= 13 && ((0x281A >> mode) & 1) != 0;
+}
+
+// Brings values from outside (a descriptor, the registry) into the ranges
+// the engine can take: a non-finite value takes its default, Alph stays in
+// 0..200 and a level count below 1 counts as 1.
+void SanitizeParameters(ParamsRecord* params);

@@ -1,0 +1,433 @@
+// The entry point, the selector handlers and the persistence of the
+// parameters through the host's action descriptors and registry.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "dialog/Alerts.h"
+#include "dialog/Dialog.h"
+#include "engine/Engine.h"
+#include "host/Driver.h"
+#include "host/Plugin.h"
+#include "host/Rects.h"
+#include "platform/Bundle.h"
+#include "platform/System.h"
+
+FilterRecord* gFilterRecord = nullptr;
+intptr_t* gDataHandle = nullptr;
+int16_t* gResult = nullptr;
+SPBasicSuite* sSPBasic = nullptr;
+ParamsRecord* gParams = nullptr;
+DataRecord* gData = nullptr;
+int32_t OSXVersion = 0;
+int32_t DialogActive = 0;
+BundleRef widgetBundle = nullptr;
+
+namespace {
+
+void SetResult(int16_t r) {
+    if (gResult) *gResult = r;
+}
+
+int16_t Result() { return gResult ? *gResult : int16_t(0); }
+
+Handle DataHandle() { return gDataHandle ? reinterpret_cast<Handle>(*gDataHandle) : nullptr; }
+
+HandleProcs* Procs() { return gFilterRecord ? gFilterRecord->handleProcs : nullptr; }
+
+// Creates the missing record handles; a failure leaves -108 in the result slot.
+void CreateMissingHandles() {
+    HandleProcs* procs = Procs();
+    if (!gFilterRecord->parameters) {
+        Handle h = (procs && procs->newProc) ? procs->newProc(int32_t(sizeof(ParamsRecord))) : nullptr;
+        if (h)
+            gFilterRecord->parameters = h;
+        else
+            SetResult(memFullErr);
+    }
+    if (gDataHandle && !*gDataHandle) {
+        Handle h = (procs && procs->newProc) ? procs->newProc(int32_t(sizeof(DataRecord))) : nullptr;
+        if (h)
+            *gDataHandle = reinterpret_cast<intptr_t>(h);
+        else
+            SetResult(memFullErr);
+    }
+}
+
+// A suite acquired through the basic suite, released when it goes.
+template <typename Suite>
+struct AcquiredSuite {
+    const char* name;
+    int32_t version;
+    const Suite* suite = nullptr;
+    SPErr error = kSPNoError;
+    AcquiredSuite(const char* n, int32_t v) : name(n), version(v) {
+        if (!sSPBasic || !sSPBasic->AcquireSuite) {
+            error = errPlugInHostInsufficient;
+            return;
+        }
+        const void* s = nullptr;
+        error = sSPBasic->AcquireSuite(name, version, &s);
+        if (error == kSPNoError) {
+            suite = static_cast<const Suite*>(s);
+            if (!suite) error = kSPSuiteNotFoundError;
+        } else {
+            suite = nullptr;
+        }
+    }
+    ~AcquiredSuite() {
+        if (suite && sSPBasic && sSPBasic->ReleaseSuite) sSPBasic->ReleaseSuite(name, version);
+    }
+    AcquiredSuite(const AcquiredSuite&) = delete;
+    AcquiredSuite& operator=(const AcquiredSuite&) = delete;
+};
+
+// A suite error as the int16 result the host understands.
+int16_t ToOSErr(SPErr e) {
+    if (e == kSPNoError) return 0;
+    if (e >= INT16_MIN && e < 0) return int16_t(e);
+    return errPlugInHostInsufficient;
+}
+
+float FiniteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+
+}  // namespace
+
+void SanitizeParameters(ParamsRecord* p) {
+    if (!p) return;
+    if (p->NLys < 1) p->NLys = 1;
+    p->Sgma = FiniteOr(p->Sgma, 50.0f);
+    p->Alph = FiniteOr(p->Alph, 150.0f);
+    if (p->Alph < 0.0f) p->Alph = 0.0f;
+    if (p->Alph > 200.0f) p->Alph = 200.0f;
+    p->Strt = FiniteOr(p->Strt, 100.0f);
+    p->Brtn = FiniteOr(p->Brtn, 0.0f);
+}
+
+extern "C" __attribute__((visibility("default"))) void PluginMain(int16_t selector, FilterRecord* filterRecord,
+                                                                  intptr_t* data, int16_t* result) {
+    gFilterRecord = filterRecord;
+    gDataHandle = data;
+    gResult = result;
+    try {
+        if (selector == filterSelectorAbout) {
+            const auto* about = reinterpret_cast<const AboutRecord*>(filterRecord);
+            sSPBasic = about ? about->sSPBasic : nullptr;
+            OSXVersion = GestaltSystemVersion();
+            DoAbout();
+            return;
+        }
+        if (!filterRecord) {
+            SetResult(filterBadParameters);
+            return;
+        }
+        sSPBasic = filterRecord->sSPBasic;
+        if (filterRecord->bigDocumentData) filterRecord->bigDocumentData->PluginUsing32BitCoordinates = 1;
+        switch (selector) {
+            case filterSelectorParameters:
+                DoParameters();
+                break;
+            case filterSelectorPrepare:
+                DoPrepare();
+                break;
+            case filterSelectorStart:
+                OSXVersion = GestaltSystemVersion();
+                DoStart();
+                break;
+            case filterSelectorContinue:
+                DoContinue();
+                break;
+            case filterSelectorFinish:
+                LockHandles();
+                if (gParams && gData) {
+                    WriteScriptParameters();
+                    WriteRegistryParameters();
+                }
+                break;
+            default:
+                break;
+        }
+    } catch (const std::bad_alloc&) {
+        SetResult(memFullErr);
+    } catch (...) {
+        SetResult(filterBadParameters);
+    }
+    UnlockHandles();
+}
+
+void DoAbout() { ShowAboutDlg(); }
+
+void DoParameters() {
+    CreateMissingHandles();
+    if (Result() == 0) {
+        LockHandles();
+        if (Result() == 0) {
+            InitParameters();
+            gData->ShowDialog = 1;
+        }
+    }
+}
+
+void DoPrepare() {
+    DetectPhotoshop();
+    if (gFilterRecord->parameters && DataHandle()) {
+        LockHandles();
+    } else {
+        DoParameters();
+    }
+    gFilterRecord->bufferSpace = 0;
+    const VRect r = GetFilterRect();
+    const int64_t w = std::min<int64_t>(RectWidth(r), 256);
+    const int64_t h = std::min<int64_t>(RectHeight(r), 256);
+    const int64_t p = gFilterRecord->planes + (gFilterRecord->maskData ? 1 : 0);
+    const int64_t cap = 2 * p * h * w;
+    if (gFilterRecord->maxSpace > cap) gFilterRecord->maxSpace = int32_t(std::max<int64_t>(cap, 0));
+}
+
+void LockHandles() {
+    Handle data = DataHandle();
+    if (!gFilterRecord || !gFilterRecord->parameters || !data) {
+        SetResult(filterBadParameters);
+        return;
+    }
+    HandleProcs* procs = Procs();
+    if (!procs || !procs->lockProc) {
+        SetResult(memFullErr);
+        return;
+    }
+    auto* params = reinterpret_cast<ParamsRecord*>(procs->lockProc(gFilterRecord->parameters, true));
+    auto* rec = reinterpret_cast<DataRecord*>(procs->lockProc(data, true));
+    if (!params || !rec) {
+        SetResult(memFullErr);
+        return;
+    }
+    gParams = params;
+    gData = rec;
+}
+
+void UnlockHandles() {
+    HandleProcs* procs = Procs();
+    if (procs && procs->unlockProc) {
+        if (Handle data = DataHandle()) procs->unlockProc(data);
+        if (gFilterRecord && gFilterRecord->parameters) procs->unlockProc(gFilterRecord->parameters);
+    }
+    gParams = nullptr;
+    gData = nullptr;
+}
+
+void InitParameters() {
+    static const int32_t window[8] = {100, 100, 990, 901, 100, 100, 400, 450};
+    std::memcpy(gParams->Window, window, sizeof(window));
+    gParams->NLys = 5;
+    gParams->Reserve = 10.0f;
+    gParams->MakeOpaque = 0;
+    gParams->Tst1 = 1;
+    gParams->Sgma = 50.0f;
+    gParams->Alph = 150.0f;
+    gParams->Percent = 100.0f;
+    gParams->Strt = 100.0f;
+    gParams->Brtn = 0.0f;
+    gData->ShowDialog = 1;
+    DoBreak();
+    _alphaOld = -1.0f;
+}
+
+void DoStart() {
+    LockHandles();
+    if (Result() != 0 || !gParams || !gData) return;
+
+    ReadRegistryParameters();
+    uint8_t show = 0;
+    const int16_t readError = ReadScriptParameters(&show);
+    SanitizeParameters(gParams);
+
+    widgetBundle = BundleGetWithIdentifier(kTonquilBundleIdentifier);
+    if (!widgetBundle) DebugAlert("CFBundleGetBundleWithIdentifier FALSE");
+
+    if (readError != 0 || show == 0) {
+        StartWithAdvanceState();
+        return;
+    }
+    if (!ImageModeAccepted(gFilterRecord->imageMode)) {
+        DebugAlert("This Mode is Not Supported by the Plug-in");
+        SetResult(userCanceledErr);
+        return;
+    }
+    DialogActive = 1;
+    const int ok = DoUI();
+    DialogActive = 0;
+    if (ok)
+        StartWithAdvanceState();
+    else
+        SetResult(userCanceledErr);
+}
+
+void DoContinue() {
+    const VRect empty{0, 0, 0, 0};
+    SetInRect(empty);
+    SetOutRect(empty);
+    SetMaskRect(empty);
+}
+
+void StartWithAdvanceState() {
+    FilterRecord* fr = gFilterRecord;
+    fr->inLoPlane = fr->outLoPlane = 0;
+    fr->inHiPlane = fr->outHiPlane = int16_t(fr->planes - 1);
+    const VRect r = GetFilterRect();
+    SetInRect(r);
+    SetOutRect(r);
+    SetMaskRect(r);
+    fr->inputRate = FixedFromInt(1);
+    fr->maskRate = FixedFromInt(1);
+    const int16_t err = fr->advanceState ? fr->advanceState() : int16_t(filterBadParameters);
+    SetResult(err);
+    if (err == 0) DoFilter();
+    fr->inRect = Rect{0, 0, 0, 0};
+    fr->outRect = Rect{0, 0, 0, 0};
+    fr->maskRect = Rect{0, 0, 0, 0};
+}
+
+int16_t ReadScriptParameters(uint8_t* show) {
+    if (!show) return errMissingParameter;
+    *show = gData ? gData->ShowDialog : 1;
+    PIDescriptorParameters* dp = gFilterRecord ? gFilterRecord->descriptorParameters : nullptr;
+    if (!dp || !dp->readDescriptorProcs || !dp->descriptor) return 0;
+    ReadDescriptorProcs* rp = dp->readDescriptorProcs;
+    if (!rp->openReadDescriptorProc || !rp->closeReadDescriptorProc || !rp->getKeyProc) return 0;
+
+    static const DescriptorKeyID expected[] = {keyNLys, keyTst1, keySgma, keyAlph, keyStrt, keyBrtn, 0};
+    PIReadDescriptor reader = rp->openReadDescriptorProc(dp->descriptor, expected);
+    if (reader) {
+        DescriptorKeyID key = 0;
+        DescriptorTypeID type = 0;
+        int32_t flags = 0;
+        while (rp->getKeyProc(reader, &key, &type, &flags)) {
+            OSErr err = noErr;
+            int32_t iv = 0;
+            double dv = 0.0;
+            switch (key) {
+                case keyNLys:
+                    err = rp->getIntegerProc ? rp->getIntegerProc(reader, &iv) : OSErr(errMissingParameter);
+                    if (err == noErr) gParams->NLys = iv;
+                    break;
+                case keyTst1:
+                    err = rp->getIntegerProc ? rp->getIntegerProc(reader, &iv) : OSErr(errMissingParameter);
+                    if (err == noErr) gParams->Tst1 = uint8_t(iv & 0xFF);
+                    break;
+                case keySgma:
+                case keyAlph:
+                case keyStrt:
+                case keyBrtn:
+                    err = rp->getFloatProc ? rp->getFloatProc(reader, &dv) : OSErr(errMissingParameter);
+                    if (err == noErr) {
+                        const float f = float(dv);
+                        if (key == keySgma) gParams->Sgma = f;
+                        if (key == keyAlph) gParams->Alph = f;
+                        if (key == keyStrt) gParams->Strt = f;
+                        if (key == keyBrtn) gParams->Brtn = f;
+                    }
+                    break;
+                default:
+                    break;
+            }
+            if (err != noErr) break;
+        }
+        rp->closeReadDescriptorProc(reader);
+        if (HandleProcs* procs = Procs(); procs && procs->disposeProc) procs->disposeProc(dp->descriptor);
+        dp->descriptor = nullptr;
+    }
+    *show = (dp->playInfo == plugInDialogDisplay) ? 1 : 0;
+    return 0;
+}
+
+int16_t WriteScriptParameters() {
+    PIDescriptorParameters* dp = gFilterRecord ? gFilterRecord->descriptorParameters : nullptr;
+    if (!dp || !dp->writeDescriptorProcs) return 0;
+    WriteDescriptorProcs* wp = dp->writeDescriptorProcs;
+    if (!wp->openWriteDescriptorProc || !wp->closeWriteDescriptorProc) return 0;
+    PIWriteDescriptor writer = wp->openWriteDescriptorProc();
+    if (!writer) return errMissingParameter;
+    if (wp->putIntegerProc) {
+        wp->putIntegerProc(writer, keyNLys, gParams->NLys);
+        wp->putIntegerProc(writer, keyTst1, int32_t(gParams->Tst1));
+    }
+    if (wp->putFloatProc) {
+        const double s = gParams->Sgma, a = gParams->Alph, t = gParams->Strt, b = gParams->Brtn;
+        wp->putFloatProc(writer, keySgma, &s);
+        wp->putFloatProc(writer, keyAlph, &a);
+        wp->putFloatProc(writer, keyStrt, &t);
+        wp->putFloatProc(writer, keyBrtn, &b);
+    }
+    if (dp->descriptor) {
+        if (HandleProcs* procs = Procs(); procs && procs->disposeProc) procs->disposeProc(dp->descriptor);
+        dp->descriptor = nullptr;
+    }
+    PIDescriptorHandle out = nullptr;
+    wp->closeWriteDescriptorProc(writer, &out);
+    dp->descriptor = out;
+    dp->recordInfo = plugInDialogOptional;
+    return 0;
+}
+
+int16_t ReadRegistryParameters() {
+    if (!sSPBasic) return errPlugInHostInsufficient;
+    AcquiredSuite<PSDescriptorRegistryProcs> registry(kPSDescriptorRegistrySuite, 1);
+    if (registry.error) return ToOSErr(registry.error);
+    AcquiredSuite<PSActionDescriptorProcs> desc(kPSActionDescriptorSuite, 5);
+    if (desc.error) return ToOSErr(desc.error);
+
+    PIActionDescriptor d = nullptr;
+    SPErr err = registry.suite->Get(kTonquilRegistryKey, &d);
+    if (err) return ToOSErr(err);
+    if (!d) return 0;
+
+    int32_t iv = 0;
+    double dv = 0.0;
+    if (desc.suite->GetInteger(d, keyNLys, &iv) == kSPNoError) gParams->NLys = iv;
+    if (desc.suite->GetFloat(d, keySgma, &dv) == kSPNoError) gParams->Sgma = float(dv);
+    if (desc.suite->GetFloat(d, keyAlph, &dv) == kSPNoError) gParams->Alph = float(dv);
+    if (desc.suite->GetInteger(d, keyTst1, &iv) == kSPNoError) gParams->Tst1 = uint8_t(iv & 0xFF);
+    if (desc.suite->GetFloat(d, keyStrt, &dv) == kSPNoError) gParams->Strt = float(dv);
+    err = desc.suite->GetFloat(d, keyBrtn, &dv);
+    if (err == kSPNoError) gParams->Brtn = float(dv);
+    desc.suite->Free(d);
+    return ToOSErr(err);
+}
+
+int16_t WriteRegistryParameters() {
+    if (!sSPBasic) return errPlugInHostInsufficient;
+    AcquiredSuite<PSDescriptorRegistryProcs> registry(kPSDescriptorRegistrySuite, 1);
+    if (registry.error) return ToOSErr(registry.error);
+    AcquiredSuite<PSActionDescriptorProcs> desc(kPSActionDescriptorSuite, 5);
+    if (desc.error) return ToOSErr(desc.error);
+
+    PIActionDescriptor d = nullptr;
+    SPErr err = desc.suite->Make(&d);
+    if (err) return ToOSErr(err);
+    desc.suite->PutInteger(d, keyNLys, gParams->NLys);
+    desc.suite->PutFloat(d, keySgma, gParams->Sgma);
+    desc.suite->PutFloat(d, keyAlph, gParams->Alph);
+    desc.suite->PutInteger(d, keyTst1, int32_t(gParams->Tst1));
+    desc.suite->PutFloat(d, keyStrt, gParams->Strt);
+    desc.suite->PutFloat(d, keyBrtn, gParams->Brtn);
+    err = registry.suite->Register(kTonquilRegistryKey, d, true);
+    desc.suite->Free(d);
+    return ToOSErr(err);
+}
+
+bool DetectPhotoshop() {
+    if (!sSPBasic) return false;
+    {
+        AcquiredSuite<PSActionDescriptorProcs> desc(kPSActionDescriptorSuite, 5);
+        if (desc.error) return false;
+    }
+    AcquiredSuite<PSActionReferenceProcs> ref(kPSActionReferenceSuite, 3);
+    if (ref.error) return false;
+    PIActionReference r = nullptr;
+    if (ref.suite->Make(&r) == kSPNoError && r) {
+        ref.suite->Free(r);
+        return true;
+    }
+    return false;
+}
