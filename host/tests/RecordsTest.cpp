@@ -1,1 +1,404 @@
+// The entry point and its records as a host drives them: selector sequences,
+// registry and descriptor persistence, the mode check and the space cap.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <dlfcn.h>
+#include <string>
+#include <vector>
+
+#include "dialog/Alerts.h"
+#include "filterhost/Host.h"
+#include "host/Plugin.h"
+
+namespace {
+
+using fh::Descriptor;
+using fh::Value;
+
+class Records : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host.SetEntryPoint(&PluginMain);
+        host.document = fh::MakeDocument(plugInModeRGBColor, 8, 6, false);
+        alerts.clear();
+        SetAlertSink([this](const std::string& text, bool) {
+            alerts.push_back(text);
+            return false;
+        });
+    }
+    void TearDown() override { SetAlertSink(nullptr); }
+
+    ParamsRecord& Params() {
+        return *reinterpret_cast<ParamsRecord*>(host.LockHandle(host.record().parameters));
+    }
+    DataRecord& Data() { return *reinterpret_cast<DataRecord*>(host.LockHandle(reinterpret_cast<Handle>(host.dataSlot()))); }
+
+    // Parameters then Prepare, as a host starts a run.
+    void Begin() {
+        host.ResetRecord();
+        ASSERT_EQ(host.Call(filterSelectorParameters), 0);
+        ASSERT_EQ(host.Call(filterSelectorPrepare), 0);
+    }
+
+    fh::Host host;
+    std::vector<std::string> alerts;
+};
+
+TEST_F(Records, ParametersResetsAndPrepareKeeps) {
+    Begin();
+    ParamsRecord& p = Params();
+    EXPECT_EQ(p.NLys, 5);
+    EXPECT_EQ(p.Reserve, 10.0f);
+    EXPECT_EQ(p.MakeOpaque, 0);
+    EXPECT_EQ(p.Tst1, 1);
+    EXPECT_EQ(p.Sgma, 50.0f);
+    EXPECT_EQ(p.Alph, 150.0f);
+    EXPECT_EQ(p.Percent, 100.0f);
+    EXPECT_EQ(p.Strt, 100.0f);
+    EXPECT_EQ(p.Brtn, 0.0f);
+    const int32_t window[8] = {100, 100, 990, 901, 100, 100, 400, 450};
+    EXPECT_EQ(std::memcmp(p.Window, window, sizeof window), 0);
+    EXPECT_EQ(Data().ShowDialog, 1);
+
+    p.Sgma = 12.0f;
+    p.NLys = 3;
+    ASSERT_EQ(host.Call(filterSelectorPrepare), 0);
+    EXPECT_EQ(Params().Sgma, 12.0f);
+    EXPECT_EQ(Params().NLys, 3);
+
+    ASSERT_EQ(host.Call(filterSelectorParameters), 0);
+    EXPECT_EQ(Params().Sgma, 50.0f);
+    EXPECT_EQ(Params().NLys, 5);
+    // The handles exist once and are kept by the host.
+    EXPECT_EQ(host.HandleSize(host.record().parameters), 64);
+    EXPECT_EQ(host.HandleSize(reinterpret_cast<Handle>(host.dataSlot())), 20);
+}
+
+TEST_F(Records, PrepareCreatesMissingHandlesWithDefaults) {
+    host.ResetRecord();
+    ASSERT_EQ(host.Call(filterSelectorPrepare), 0);
+    ASSERT_NE(host.record().parameters, nullptr);
+    EXPECT_EQ(Params().Alph, 150.0f);
+    EXPECT_EQ(host.record().bufferSpace, 0);
+}
+
+TEST_F(Records, PrepareCapsMaxSpace) {
+    struct Case {
+        int32_t width, height;
+        int planes;
+        bool mask;
+        int32_t offered, expected;
+    } cases[] = {
+        {3000, 5000, 4, false, 10000000, 2 * 4 * 256 * 256},  // 524,288
+        {3000, 5000, 4, false, 100000, 100000},
+        {3000, 5000, 4, true, 10000000, 2 * 5 * 256 * 256},
+        {100, 50, 3, false, 10000000, 2 * 3 * 50 * 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " planes " << c.planes);
+        host.document = fh::MakeDocument(c.planes == 4 ? plugInModeCMYKColor : plugInModeRGBColor, c.width,
+                                         c.height, false);
+        host.options.maxSpace = c.offered;
+        host.options.withMaskData = c.mask;
+        host.ResetRecord();
+        ASSERT_EQ(host.Call(filterSelectorPrepare), 0);
+        EXPECT_EQ(host.record().maxSpace, c.expected);
+    }
+}
+
+TEST_F(Records, MissingHandlesAndFailedAllocation) {
+    // Start without Parameters or Prepare: nothing to lock.
+    host.ResetRecord();
+    EXPECT_EQ(host.Call(filterSelectorStart), filterBadParameters);
+    EXPECT_EQ(host.Call(filterSelectorFinish), filterBadParameters);
+
+    // The host cannot give a handle.
+    host.ResetRecord();
+    HandleProcs failing = *host.record().handleProcs;
+    failing.newProc = [](int32_t) -> Handle { return nullptr; };
+    host.record().handleProcs = &failing;
+    EXPECT_EQ(host.Call(filterSelectorParameters), memFullErr);
+    EXPECT_EQ(host.record().parameters, nullptr);
+}
+
+TEST_F(Records, RegistryThenDescriptor) {
+    Descriptor reg;
+    reg.Put(keySgma, Value::Flt(40.0));
+    reg.Put(keyAlph, Value::Flt(120.0));
+    host.registry.entries[kTonquilRegistryKey] = fh::Registry::Entry{reg, true};
+    Descriptor play;
+    play.Put(keySgma, Value::Flt(30.0));
+    play.Put(keyBrtn, Value::Flt(20.0));
+    host.playDescriptor = play;
+    host.playInfo = plugInDialogDontDisplay;
+
+    const auto outcome = host.RunFilter();
+    ASSERT_EQ(outcome.result, 0);
+    ASSERT_TRUE(host.recorded.has_value());
+    const Descriptor& rec = *host.recorded;
+    EXPECT_EQ(rec.Find(keySgma)->f, 30.0);
+    EXPECT_EQ(rec.Find(keyAlph)->f, 120.0);
+    EXPECT_EQ(rec.Find(keyBrtn)->f, 20.0);
+    EXPECT_EQ(rec.Find(keyNLys)->i, 5);
+    EXPECT_EQ(rec.Find(keyStrt)->f, 100.0);
+    // The descriptor handed in was consumed; nothing leaked.
+    EXPECT_EQ(host.liveDescriptors(), 0u);
+    EXPECT_EQ(host.outstandingSuites(), 0);
+}
+
+TEST_F(Records, FailedDescriptorReadStopsTheReading) {
+    Descriptor play;
+    play.Put(keySgma, Value::Flt(30.0));
+    play.Put(keyAlph, Value::Int(120));  // an integer where a float is expected
+    play.Put(keyBrtn, Value::Flt(20.0));
+    host.playDescriptor = play;
+    ASSERT_EQ(host.RunFilter().result, 0);
+    const Descriptor& rec = *host.recorded;
+    EXPECT_EQ(rec.Find(keySgma)->f, 30.0);   // before the failure: stored
+    EXPECT_EQ(rec.Find(keyAlph)->f, 150.0);  // the failed read
+    EXPECT_EQ(rec.Find(keyBrtn)->f, 0.0);    // after it: not read
+}
+
+TEST_F(Records, FinishOrdersAndIntegerTst1) {
+    for (int tst : {0, 1}) {
+        SCOPED_TRACE(tst);
+        Descriptor play;
+        play.Put(keyTst1, Value::Int(tst == 0 ? 256 : 257));  // the low byte is stored
+        host.playDescriptor = play;
+        ASSERT_EQ(host.RunFilter().result, 0);
+        const std::vector<uint32_t> scriptOrder = {keyNLys, keyTst1, keySgma, keyAlph, keyStrt, keyBrtn};
+        ASSERT_EQ(host.recorded->items.size(), scriptOrder.size());
+        for (size_t i = 0; i < scriptOrder.size(); ++i) EXPECT_EQ(host.recorded->items[i].first, scriptOrder[i]);
+        const Value* t = host.recorded->Find(keyTst1);
+        EXPECT_EQ(t->type, Value::Type::Integer);
+        EXPECT_EQ(t->i, tst);
+
+        const auto& entry = host.registry.entries.at(kTonquilRegistryKey);
+        EXPECT_TRUE(entry.persistent);
+        const std::vector<uint32_t> registryOrder = {keyNLys, keySgma, keyAlph, keyTst1, keyStrt, keyBrtn};
+        ASSERT_EQ(entry.descriptor.items.size(), registryOrder.size());
+        for (size_t i = 0; i < registryOrder.size(); ++i)
+            EXPECT_EQ(entry.descriptor.items[i].first, registryOrder[i]);
+        EXPECT_EQ(entry.descriptor.Find(keyTst1)->type, Value::Type::Integer);
+        EXPECT_EQ(entry.descriptor.Find(keyTst1)->i, tst);
+    }
+}
+
+TEST_F(Records, RegistryKeepsLastUsedValuesBetweenRuns) {
+    Descriptor play;
+    play.Put(keyAlph, Value::Flt(120.0));
+    play.Put(keyNLys, Value::Int(7));
+    host.playDescriptor = play;
+    ASSERT_EQ(host.RunFilter().result, 0);
+
+    fh::Host next;
+    next.SetEntryPoint(&PluginMain);
+    next.document = host.document;
+    next.registry = host.registry;
+    next.playDescriptor = Descriptor{};  // an empty action: run with the last-used values
+    ASSERT_EQ(next.RunFilter().result, 0);
+    EXPECT_EQ(next.recorded->Find(keyAlph)->f, 120.0);
+    EXPECT_EQ(next.recorded->Find(keyNLys)->i, 7);
+}
+
+TEST_F(Records, ValuesTheEngineCannotTakeAreBroughtIntoRange) {
+    struct Case {
+        uint32_t key;
+        Value in;
+        Value expected;
+    } cases[] = {
+        {keyAlph, Value::Flt(1e30), Value::Flt(200.0)},
+        {keyAlph, Value::Flt(-5.0), Value::Flt(0.0)},
+        {keyAlph, Value::Flt(NAN), Value::Flt(150.0)},
+        {keySgma, Value::Flt(INFINITY), Value::Flt(50.0)},
+        {keyStrt, Value::Flt(-INFINITY), Value::Flt(100.0)},
+        {keyBrtn, Value::Flt(NAN), Value::Flt(0.0)},
+        {keyNLys, Value::Int(0), Value::Int(1)},
+        {keyNLys, Value::Int(-3), Value::Int(1)},
+        // What the engine can take stays as given.
+        {keyNLys, Value::Int(1), Value::Int(1)},
+        {keySgma, Value::Flt(0.0), Value::Flt(0.0)},
+        {keyStrt, Value::Flt(500.0), Value::Flt(500.0)},
+        {keyStrt, Value::Flt(900.0), Value::Flt(900.0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fh::KeyToString(c.key));
+        Descriptor play;
+        play.Put(c.key, c.in);
+        host.playDescriptor = play;
+        ASSERT_EQ(host.RunFilter().result, 0);
+        const Value* v = host.recorded->Find(c.key);
+        ASSERT_NE(v, nullptr);
+        if (c.expected.type == Value::Type::Integer)
+            EXPECT_EQ(v->i, c.expected.i);
+        else
+            EXPECT_EQ(v->f, c.expected.f);
+    }
+}
+
+TEST_F(Records, ModeCheckBeforeTheDialog) {
+    // Accepted: 1, 3, 4, 11, 13; everything else is refused.
+    for (int mode = -1; mode <= 16; ++mode) {
+        const bool accepted = mode == 1 || mode == 3 || mode == 4 || mode == 11 || mode == 13;
+        EXPECT_EQ(ImageModeAccepted(mode), accepted) << "mode " << mode;
+    }
+    for (int16_t mode : {int16_t(plugInModeGray16), int16_t(plugInModeLabColor), int16_t(plugInModeIndexedColor),
+                         int16_t(plugInModeLab48), int16_t(plugInModeBitmap)}) {
+        SCOPED_TRACE(mode);
+        alerts.clear();
+        host.document = fh::MakeDocument(plugInModeGrayScale, 4, 4, false);
+        host.document.mode = mode;
+        host.playDescriptor.reset();
+        host.playInfo = plugInDialogDisplay;
+        const auto outcome = host.RunFilter();
+        EXPECT_EQ(outcome.result, userCanceledErr);
+        EXPECT_EQ(outcome.selector, filterSelectorStart);
+        ASSERT_FALSE(alerts.empty());
+        EXPECT_EQ(alerts.back(), "This Mode is Not Supported by the Plug-in");
+    }
+}
+
+TEST_F(Records, PlayInfoZeroSkipsTheStartModeCheck) {
+    host.document = fh::MakeDocument(plugInModeGrayScale, 4, 4, false);
+    host.document.mode = plugInModeGray16;
+    host.document.depth = 16;
+    host.document.pixels.assign(host.document.rowBytes() * 4, 0);
+    host.playDescriptor = Descriptor{};
+    host.playInfo = plugInDialogDontDisplay;
+    host.RunFilter();
+    for (const std::string& a : alerts) EXPECT_NE(a, "This Mode is Not Supported by the Plug-in");
+}
+
+TEST_F(Records, ShowDialogDecision) {
+    // Driven directly: the decision of ReadScriptParameters without opening a dialog.
+    host.ResetRecord();
+    ASSERT_EQ(host.Call(filterSelectorParameters), 0);
+    FilterRecord& fr = host.record();
+    gFilterRecord = &fr;
+    int16_t result = 0;
+    gResult = &result;
+    intptr_t slot = host.dataSlot();
+    gDataHandle = &slot;
+    ParamsRecord params{};
+    DataRecord data{};
+    data.ShowDialog = 1;
+    gParams = &params;
+    gData = &data;
+
+    uint8_t show = 9;
+    EXPECT_EQ(ReadScriptParameters(nullptr), errMissingParameter);
+    fr.descriptorParameters->descriptor = nullptr;  // no descriptor: the default
+    EXPECT_EQ(ReadScriptParameters(&show), 0);
+    EXPECT_EQ(show, 1);
+
+    for (int16_t playInfo : {int16_t(plugInDialogDontDisplay), int16_t(plugInDialogDisplay), int16_t(plugInDialogSilent)}) {
+        Descriptor d;
+        const std::vector<uint8_t> bytes = d.Serialize();
+        Handle h = host.NewHandle(int32_t(bytes.size()));
+        std::memcpy(*h, bytes.data(), bytes.size());
+        fr.descriptorParameters->descriptor = h;
+        fr.descriptorParameters->playInfo = playInfo;
+        EXPECT_EQ(ReadScriptParameters(&show), 0);
+        EXPECT_EQ(show, playInfo == plugInDialogDisplay ? 1 : 0);
+    }
+    gFilterRecord = nullptr;
+    gResult = nullptr;
+    gDataHandle = nullptr;
+    gParams = nullptr;
+    gData = nullptr;
+}
+
+TEST_F(Records, HostSuitesMissing) {
+    // Without the registry the run goes on with the defaults and records them.
+    host.disabledSuites = {std::string(kPSDescriptorRegistrySuite) + "/1"};
+    Descriptor play;
+    play.Put(keySgma, Value::Flt(25.0));
+    host.playDescriptor = play;
+    ASSERT_EQ(host.RunFilter().result, 0);
+    EXPECT_EQ(host.recorded->Find(keySgma)->f, 25.0);
+    EXPECT_TRUE(host.registry.entries.empty());
+    EXPECT_EQ(host.outstandingSuites(), 0);
+
+    // Without a basic suite at all.
+    host.disabledSuites.clear();
+    host.ResetRecord();
+    host.record().sSPBasic = nullptr;
+    EXPECT_EQ(host.Call(filterSelectorParameters), 0);
+    EXPECT_EQ(host.Call(filterSelectorPrepare), 0);
+}
+
+TEST_F(Records, BigDocumentFlagAndRectangles) {
+    host.document = fh::MakeDocument(plugInModeRGBColor, 40, 30, false);
+    Descriptor play;
+    host.playDescriptor = play;
+    ASSERT_EQ(host.RunFilter().result, 0);
+    ASSERT_NE(host.record().bigDocumentData, nullptr);
+    EXPECT_EQ(host.record().bigDocumentData->PluginUsing32BitCoordinates, 1);
+    // The final pass asked for the whole filter rectangle at full rate, once.
+    int requests = 0;
+    for (const std::string& line : host.log())
+        if (line.rfind("advanceState", 0) == 0) {
+            ++requests;
+            EXPECT_EQ(line, "advanceState in=0,0,30,40 out=0,0,30,40 rate=65536");
+        }
+    EXPECT_EQ(requests, 1);
+    // Continue emptied the rectangles.
+    const BigDocumentStruct& big = *host.record().bigDocumentData;
+    EXPECT_EQ(big.inRect32.bottom - big.inRect32.top, 0);
+    EXPECT_EQ(big.outRect32.right - big.outRect32.left, 0);
+}
+
+TEST_F(Records, SixteenBitCoordinatesWithoutBigDocument) {
+    host.options.bigDocument = false;
+    host.document = fh::MakeDocument(plugInModeRGBColor, 12, 9, false);
+    host.playDescriptor = Descriptor{};
+    ASSERT_EQ(host.RunFilter().result, 0);
+    const Rect& in = host.record().inRect;
+    EXPECT_EQ(in.bottom, 0);
+    EXPECT_EQ(in.right, 0);
+}
+
+TEST_F(Records, PrepareProbesTheActionSuitesAndReleasesThem) {
+    // Prepare's host probe acquires the action suites and gives back what it took,
+    // whether or not the host has them.
+    host.ResetRecord();
+    ASSERT_EQ(host.Call(filterSelectorPrepare), 0);
+    EXPECT_EQ(host.outstandingSuites(), 0);
+    host.disabledSuites = {std::string(kPSActionReferenceSuite) + "/3"};
+    EXPECT_EQ(host.Call(filterSelectorPrepare), 0);
+    EXPECT_EQ(host.outstandingSuites(), 0);
+    host.disabledSuites = {std::string(kPSActionDescriptorSuite) + "/5"};
+    EXPECT_EQ(host.Call(filterSelectorPrepare), 0);
+    EXPECT_EQ(host.outstandingSuites(), 0);
+}
+
+TEST(PluginBundle, ExportsOnlyTheEntryPoint) {
+    const std::string lib = std::string(TONQUIL_BUILD_DIR) + "/plugins/KestrovaTonquil.plugin/Contents/MacOS/KestrovaTonquil";
+    void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(h, nullptr) << dlerror();
+    EXPECT_NE(dlsym(h, "PluginMain"), nullptr);
+    EXPECT_EQ(dlsym(h, "_Z7DoStartv"), nullptr);
+    EXPECT_EQ(dlsym(h, "_Z12LockHandlesv"), nullptr);
+    dlclose(h);
+}
+
+TEST(PluginBundle, RunsThroughTheLoadedBundle) {
+    fh::Host host;
+    std::string error;
+    ASSERT_TRUE(host.LoadBundle(std::string(TONQUIL_BUILD_DIR) + "/plugins/KestrovaTonquil.plugin", &error)) << error;
+    host.document = fh::MakeDocument(plugInModeRGBColor, 16, 16, false);
+    for (size_t i = 0; i < host.document.pixels.size(); ++i) host.document.pixels[i] = uint8_t(i * 7);
+    Descriptor play;
+    play.Put(keyAlph, Value::Flt(100.0));  // the neutral setting leaves the image as it is
+    host.playDescriptor = play;
+    const std::vector<uint8_t> before = host.document.pixels;
+    const auto outcome = host.RunFilter();
+    ASSERT_EQ(outcome.result, 0);
+    ASSERT_EQ(host.document.pixels.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) ASSERT_NEAR(host.document.pixels[i], before[i], 1) << i;
+    EXPECT_EQ(host.liveDescriptors(), 0u);
+}
+
+}  // namespace
