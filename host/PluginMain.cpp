@@ -13,6 +13,7 @@
 #include "host/Rects.h"
 #include "platform/Bundle.h"
 #include "platform/System.h"
+#include "settings/Paths.h"
 
 FilterRecord* gFilterRecord = nullptr;
 intptr_t* gDataHandle = nullptr;
@@ -22,7 +23,6 @@ ParamsRecord* gParams = nullptr;
 DataRecord* gData = nullptr;
 int32_t OSXVersion = 0;
 int32_t DialogActive = 0;
-BundleRef widgetBundle = nullptr;
 
 namespace {
 
@@ -254,6 +254,7 @@ void DoStart() {
         SetResult(userCanceledErr);
         return;
     }
+    GetPaths();
     DialogActive = 1;
     const int ok = DoUI();
     DialogActive = 0;
@@ -274,6 +275,7 @@ void StartWithAdvanceState() {
     FilterRecord* fr = gFilterRecord;
     fr->inLoPlane = fr->outLoPlane = 0;
     fr->inHiPlane = fr->outHiPlane = int16_t(fr->planes - 1);
+    GetPaths();
     const VRect r = GetFilterRect();
     SetInRect(r);
     SetOutRect(r);

@@ -110,3 +110,10 @@ void BundleForgetAll() {
     std::lock_guard<std::mutex> lock(gMutex);
     gRegistered.clear();
 }
+
+std::string BundleFileSystemPath(BundleRef bundle) {
+    if (!bundle || bundle->path.empty()) return std::string();
+    char resolved[PATH_MAX];
+    if (!realpath(bundle->path.c_str(), resolved)) return std::string();
+    return resolved;
+}

@@ -1,0 +1,108 @@
+#include "platform/Files.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <pwd.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MakeOne(const std::string& path, mode_t mode) {
+    if (::mkdir(path.c_str(), mode) != 0) return errno == EEXIST && IsFolder(path);
+    // mkdir applies the umask; the folder gets the mode asked for.
+    return ::chmod(path.c_str(), mode) == 0;
+}
+
+}  // namespace
+
+std::string UserHomeFolder() {
+    if (const char* home = ::getenv("HOME"); home && *home) return home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return std::string();
+}
+
+bool ExpandTildeInPath(const std::string& path, std::string& out) {
+    if (path.empty() || path[0] != '~') {
+        out = path;
+        return true;
+    }
+    const auto slash = path.find('/');
+    const std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+    const std::string rest = slash == std::string::npos ? std::string() : path.substr(slash);
+    std::string home;
+    if (user.empty()) {
+        home = UserHomeFolder();
+    } else if (const passwd* pw = ::getpwnam(user.c_str()); pw && pw->pw_dir) {
+        home = pw->pw_dir;
+    }
+    if (home.empty()) return false;
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    if (home == "/" && !rest.empty()) home.clear();
+    out = home + rest;
+    return true;
+}
+
+bool PathExists(const char* path) {
+    struct stat st {};
+    return path && *path && ::stat(path, &st) == 0;
+}
+
+bool CreateFolder(const char* path, unsigned mode, bool withParents) {
+    if (!path || !*path) return false;
+    const std::string p = path;
+    if (IsFolder(p)) return true;
+    if (withParents) {
+        // Every missing folder on the way, from the root down.
+        for (size_t pos = p.find('/', 1); pos != std::string::npos; pos = p.find('/', pos + 1)) {
+            const std::string part = p.substr(0, pos);
+            if (part.empty() || part.back() == '/' || IsFolder(part)) continue;
+            if (!MakeOne(part, mode_t(mode))) return false;
+        }
+        if (IsFolder(p)) return true;
+    }
+    return MakeOne(p, mode_t(mode));
+}
+
+std::string TemporaryFolder() {
+    if (const char* t = ::getenv("TMPDIR"); t && *t) return t;
+    return "/tmp";
+}
+
+bool RemoveItem(const char* path) {
+    if (!path || !*path) return false;
+    std::error_code ec;
+    const auto removed = std::filesystem::remove_all(path, ec);
+    return !ec && removed > 0;
+}
+
+bool FolderEntries(const char* path, std::vector<std::string>& names) {
+    names.clear();
+    if (!path) return false;
+    DIR* d = ::opendir(path);
+    if (!d) return false;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        names.push_back(n);
+    }
+    ::closedir(d);
+    return true;
+}
+
+void SystemLogLine(const std::string& line) {
+    ::syslog(LOG_NOTICE, "%s", line.c_str());
+    ::fprintf(stderr, "%s\n", line.c_str());
+}

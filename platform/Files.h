@@ -1,0 +1,36 @@
+// File-system services: the user's folders, tilde expansion, folder
+// creation with explicit permissions, removal, listing and the system log.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The current user's home folder ("" when none is known).
+std::string UserHomeFolder();
+
+// Expands a leading "~" (the current user) or "~name" (that user) to the home
+// folder; other paths come back unchanged. False when the user is unknown.
+bool ExpandTildeInPath(const std::string& path, std::string& out);
+
+// Something (file, folder, or what a link points at) exists at the path.
+bool PathExists(const char* path);
+
+// Creates the folder with exactly `mode` as its permissions (the process's
+// umask does not apply). With `withParents`, missing parent folders are made
+// first, with the same mode; existing folders are left as they are. True
+// when a folder stands at the path afterwards.
+bool CreateFolder(const char* path, unsigned mode, bool withParents);
+
+// The user's temporary folder: $TMPDIR, or "/tmp" when none is set.
+std::string TemporaryFolder();
+
+// Removes the file, or the folder with everything in it. False when nothing
+// was removed.
+bool RemoveItem(const char* path);
+
+// The names of a folder's entries (not "." and ".."), in the order the
+// system gives them. False when the folder cannot be read.
+bool FolderEntries(const char* path, std::vector<std::string>& names);
+
+// A line to the system log (and standard error).
+void SystemLogLine(const std::string& line);
