@@ -1,0 +1,391 @@
+// The update check over HTTP and the persistence of its flags.
+#include "settings/update/Update.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dialog/About.h"
+#include "settings/Paths.h"
+#include "settings/SettingsText.h"
+
+#ifndef TONQUIL_UPDATE_SERVER
+#define TONQUIL_UPDATE_SERVER "updates.kestrova.invalid"
+#endif
+
+UpdateFlags gUpdateFlags = {0, 0};
+DownloadStatus gDownloadStatus = {0, {0}};
+
+ReadStreamRef readStreamRef = nullptr;
+char* FromURL = nullptr;
+char* FromURLPtr = nullptr;
+int32_t FromURLSize = 0;
+NetworkTimerRef gNetworkTimeoutTimerRef = nullptr;
+uint8_t _LaunchCheckUpdates = 0;
+
+namespace {
+
+uint8_t _NotAlreadyCheckUpdates = 0;
+std::string sUpdateServer = TONQUIL_UPDATE_SERVER;
+int sTimeoutMs = kNetworkTimeoutMs;
+// The request the inactivity timer watches (the timer's user data).
+void* sTimerStream = nullptr;
+// The URL of the last request, kept until the next one starts.
+QUrl sLastURL;
+
+// Four-character keys of the update-flag file.
+constexpr int32_t kKeyNewVersion = int32_t(0x4E567273);  // 'NVrs'
+constexpr int32_t kKeyNewPresets = int32_t(0x4E507273);  // 'NPrs'
+
+void SetMessage(const char* text) {
+    std::snprintf(gDownloadStatus.Message, sizeof gDownloadStatus.Message, "%s", text);
+}
+
+QNetworkAccessManager* Manager() {
+    static QNetworkAccessManager* manager = nullptr;
+    if (!manager) manager = new QNetworkAccessManager();
+    return manager;
+}
+
+QTimer* TimeoutTimer() {
+    if (!gNetworkTimeoutTimerRef) {
+        gNetworkTimeoutTimerRef = new QTimer();
+        gNetworkTimeoutTimerRef->setSingleShot(true);
+        QObject::connect(gNetworkTimeoutTimerRef, &QTimer::timeout,
+                         [] { NetworkTimeoutTimerProc(gNetworkTimeoutTimerRef, sTimerStream); });
+    }
+    return gNetworkTimeoutTimerRef;
+}
+
+// Hands every byte the request has buffered to the event handler, as long
+// as that request is still the one in flight.
+void DrainReply(QNetworkReply* reply) {
+    while (readStreamRef == reply && reply->bytesAvailable() > 0)
+        ReadStreamClientCallBack(reply, kStreamEventHasBytesAvailable, nullptr);
+}
+
+// HTTP status failures still deliver a body, which is parsed like any other:
+// only transport failures count as a stream error.
+bool IsTransportError(QNetworkReply::NetworkError e) {
+    if (e == QNetworkReply::NoError) return false;
+    const int code = int(e);
+    const bool httpStatus = (code >= 201 && code < 300) || (code >= 401 && code < 500);
+    return !httpStatus;
+}
+
+void ReplyFinished(QNetworkReply* reply) {
+    if (readStreamRef != reply) return;
+    DrainReply(reply);
+    if (readStreamRef != reply) return;
+    ReadStreamClientCallBack(reply,
+                             IsTransportError(reply->error()) ? kStreamEventErrorOccurred : kStreamEventEndEncountered,
+                             nullptr);
+}
+
+// Closes and drops a request object without handing anything on.
+void DisposeStream(QNetworkReply* reply) {
+    if (!reply) return;
+    QObject::disconnect(reply, nullptr, nullptr, nullptr);
+    if (!reply->isFinished()) reply->abort();
+    reply->deleteLater();
+}
+
+// Parses the integer of a reply value in [begin, end) the way atoi reads
+// it (leading white space, an optional sign, the digits up to the first
+// other character, 0 without digits). False when it does not fit an int.
+bool ParseReplyInt(const char* begin, const char* end, int* value) {
+    const char* p = begin;
+    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = (*p == '-');
+        ++p;
+    }
+    const char* digits = p;
+    while (p < end && *p >= '0' && *p <= '9') ++p;
+    if (p == digits) {
+        *value = 0;
+        return true;
+    }
+    long long magnitude = 0;
+    // Leading zeros never overflow; skip them so that only significant
+    // digits are converted.
+    while (digits < p - 1 && *digits == '0') ++digits;
+    if (p - digits > 11) return false;
+    const auto r = std::from_chars(digits, p, magnitude);
+    if (r.ec != std::errc()) return false;
+    const long long v = negative ? -magnitude : magnitude;
+    if (v < INT32_MIN || v > INT32_MAX) return false;
+    *value = int(v);
+    return true;
+}
+
+// One key of the reply into its flag.
+void TakeReplyValue(const char* reply, const char* key, uint8_t* flag) {
+    const char* at = std::strstr(reply, key);
+    if (!at) return;
+    const char* colon = std::strchr(at + std::strlen(key), ':');
+    if (!colon) {
+        *flag = 0;
+        return;
+    }
+    char* value = const_cast<char*>(colon + 1);
+    SeekOnStartStr(value);
+    const char* end = std::strchr(value, ';');
+    if (!end) end = value + std::strlen(value);
+    int v = 0;
+    // A value that does not fit an int is refused: the flag keeps its value.
+    if (!ParseReplyInt(value, end, &v)) return;
+    *flag = uint8_t(unsigned(v) & 0xFFu);
+    SaveUpdateFlags();
+}
+
+}  // namespace
+
+const char* UpdateServer() { return sUpdateServer.c_str(); }
+void SetUpdateServer(const char* hostAndPort) { sUpdateServer = hostAndPort ? hostAndPort : ""; }
+std::string UpdateScriptAddress() { return std::string("http://") + sUpdateServer + kUpdateScriptPath; }
+void SetNetworkTimeoutMs(int ms) { sTimeoutMs = ms > 0 ? ms : kNetworkTimeoutMs; }
+int NetworkTimeoutMs() { return sTimeoutMs; }
+
+void LayersInit() {
+    if (_NotAlreadyCheckUpdates) return;
+    _NotAlreadyCheckUpdates = 1;
+    _LaunchCheckUpdates = 1;
+    _PluginUnlockAndFreeHandles();
+}
+
+void CHECKUPDATES() {
+    _LaunchCheckUpdates = 1;
+    _PluginUnlockAndFreeHandles();
+}
+
+void _PluginUnlockAndFreeHandles() {
+    // Cancelling the request in flight parses its reply, which clears the
+    // update-check mark; the check asked for now keeps its own mark.
+    const uint8_t mark = _LaunchCheckUpdates;
+    ClickStopConnect();
+    _LaunchCheckUpdates = mark;
+    const std::string url = PrepareRequest();
+    gDownloadStatus.Code = kDownloadLaunching;
+    DownloadURL(url);
+}
+
+std::string PrepareRequest() {
+    std::string url = UpdateScriptAddress();
+    url += "?request=checkupdates";
+    url += "&sys=" kUpdateSysText;
+    char* vers = URLEncode1(kUpdateVersionText);
+    url += "&vers=";
+    url += vers;
+    delete[] vers;
+    char* os = URLEncode1(kUpdateOSText);
+    url += "&os=";
+    url += os;
+    delete[] os;
+    return url;
+}
+
+char* URLEncode1(const char* text) {
+    if (!text) text = "";
+    const size_t len = std::strlen(text);
+    size_t others = 0;
+    for (size_t i = 0; i < len; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(text[i]))) ++others;
+    char* out = new char[len + 1 + 2 * others];
+    static const char hex[] = "0123456789ABCDEF";
+    char* o = out;
+    for (size_t i = 0; i < len; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (std::isalnum(c)) {
+            *o++ = char(c);
+        } else if (c == ' ' || (c >= '\t' && c <= '\r')) {
+            *o++ = '+';
+        } else {
+            *o++ = '%';
+            *o++ = hex[c >> 4];
+            *o++ = hex[c & 15];
+        }
+    }
+    *o = 0;
+    return out;
+}
+
+void DownloadURL(const std::string& urlText) {
+    if (readStreamRef) return;
+    gDownloadStatus.Code = kDownloadStarting;
+
+    std::string url = urlText;
+    if (url.compare(0, 4, "http") != 0) url.insert(0, "http://");
+    if (url.size() < 12) return;
+    if (!QCoreApplication::instance()) return;
+
+    sLastURL = QUrl::fromEncoded(QByteArray(url.data(), int(url.size())), QUrl::StrictMode);
+    if (!sLastURL.isValid() || sLastURL.host().isEmpty()) return;
+
+    QNetworkRequest request(sLastURL);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = Manager()->get(request);
+    if (!reply) return;
+    readStreamRef = reply;
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] { DrainReply(reply); });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply] { ReplyFinished(reply); });
+
+    FromURL = static_cast<char*>(std::malloc(kDownloadBufferSize));
+    FromURLPtr = FromURL;
+    if (FromURL) *FromURL = 0;
+    FromURLSize = kDownloadBufferSize;
+
+    sTimerStream = reply;
+    TimeoutTimer()->start(sTimeoutMs);
+}
+
+void ReadStreamClientCallBack(ReadStreamRef stream, int event, void* context) {
+    (void)context;
+    switch (event) {
+        case kStreamEventHasBytesAvailable: {
+            if (FromURLSize < 2 || !FromURL) {
+                TerminateDownload(stream);
+                readStreamRef = nullptr;
+                gDownloadStatus.Code = kDownloadBufferFull;
+                return;
+            }
+            const qint64 n = stream->read(FromURLPtr, FromURLSize - 1);
+            if (n > 0) {
+                FromURLPtr += n;
+                *FromURLPtr = 0;
+                FromURLSize -= int32_t(n);
+                TimeoutTimer()->start(sTimeoutMs);
+            } else if (n == 0) {
+                gDownloadStatus.Code = kDownloadComplete;
+                TerminateDownload(stream);
+                readStreamRef = nullptr;
+            } else {
+                TerminateDownload(stream);
+                readStreamRef = nullptr;
+                gDownloadStatus.Code = kDownloadReadFailed;
+            }
+            break;
+        }
+        case kStreamEventEndEncountered:
+            gDownloadStatus.Code = FromURL ? kDownloadComplete : kDownloadNoBuffer;
+            TerminateDownload(stream);
+            readStreamRef = nullptr;
+            break;
+        case kStreamEventErrorOccurred:
+            SetMessage("kCFStreamEventErrorOccurred. Try to switch off FireWall!");
+            gDownloadStatus.Code = kDownloadStreamError;
+            TerminateDownload(stream);
+            readStreamRef = nullptr;
+            break;
+        default:
+            break;
+    }
+}
+
+void NetworkTimeoutTimerProc(NetworkTimerRef timer, void* userData) {
+    (void)timer;
+    // Only the request in flight can time out.
+    if (!readStreamRef || userData != readStreamRef) return;
+    gDownloadStatus.Code = kDownloadTimedOut;
+    SetMessage("Server request time out");
+    TerminateDownload(readStreamRef);
+    readStreamRef = nullptr;
+}
+
+void TerminateDownload(ReadStreamRef stream) {
+    if (gNetworkTimeoutTimerRef) gNetworkTimeoutTimerRef->stop();
+    DisposeStream(stream);
+    readStreamRef = nullptr;
+    sTimerStream = nullptr;
+    // The buffer is detached before the reply is handed on, so that whatever
+    // the parser's redraw does cannot free it underneath.
+    char* reply = FromURL;
+    FromURL = nullptr;
+    FromURLPtr = nullptr;
+    FromURLSize = 0;
+    if (_LaunchCheckUpdates && reply) PostProcessUPDATES(reply);
+    std::free(reply);
+}
+
+void ClickStopConnect() {
+    if (!readStreamRef) return;
+    gDownloadStatus.Code = kDownloadCancelled;
+    TerminateDownload(readStreamRef);
+    readStreamRef = nullptr;
+}
+
+void PostProcessUPDATES(const char* reply) {
+    if (!_LaunchCheckUpdates) return;
+    _LaunchCheckUpdates = 0;
+    if (!reply) reply = "";
+    TakeReplyValue(reply, "newversion", &gUpdateFlags.NewVersion);
+    TakeReplyValue(reply, "newpresets", &gUpdateFlags.NewPresets);
+    HideShowNewVersion();
+}
+
+std::string UpdateFlagFilePath() {
+    const size_t n = strnlen(SupportPath, sizeof SupportPath);
+    if (n == 0 || n == sizeof SupportPath) return std::string();
+    std::string dir(SupportPath, n);
+    // A per-user folder that is not an absolute path is unknown: never write
+    // the flags relative to whatever the current folder happens to be.
+    if (!QDir::isAbsolutePath(QString::fromUtf8(dir.data(), int(dir.size())))) return std::string();
+    if (dir.back() != '/') dir += '/';
+    return dir + kUpdateFlagFileName;
+}
+
+void LoadUpdateFlags() {
+    const std::string path = UpdateFlagFilePath();
+    if (path.empty()) return;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return;
+    char line[1024];
+    while (ReadStr(f, line)) {
+        char* p = line;
+        SeekOnStartStr(p);
+        const int32_t key = GetStrKey(p);
+        if (key != kKeyNewVersion && key != kKeyNewPresets) continue;
+        SeekOnStartStr(p);
+        int v = 0;
+        StrGetInt(p, &v);
+        const uint8_t b = uint8_t(unsigned(v) & 0xFFu);
+        if (key == kKeyNewVersion)
+            gUpdateFlags.NewVersion = b;
+        else
+            gUpdateFlags.NewPresets = b;
+    }
+    std::fclose(f);
+}
+
+void SaveUpdateFlags() {
+    const std::string path = UpdateFlagFilePath();
+    if (path.empty()) return;
+    // Written beside the file under a name of this process's own, then
+    // renamed over it: a reader never sees a half-written file.
+    const std::string temp = path + ".tmp" + std::to_string(QCoreApplication::applicationPid());
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) return;
+    char comment[] = ";Update flags of the Tonquil plug-in";
+    char versionComment[] = "\t\t\t\t;New version available";
+    char presetsComment[] = "\t\t\t\t;New presets available";
+    FilePutComment(f, comment);
+    FilePutBool(f, kKeyNewVersion, gUpdateFlags.NewVersion, versionComment);
+    FilePutBool(f, kKeyNewPresets, gUpdateFlags.NewPresets, presetsComment);
+    const bool written = std::ferror(f) == 0;
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) std::remove(temp.c_str());
+}
