@@ -14,6 +14,7 @@
 #include "platform/Bundle.h"
 #include "platform/System.h"
 #include "settings/Paths.h"
+#include "settings/update/Update.h"
 
 FilterRecord* gFilterRecord = nullptr;
 intptr_t* gDataHandle = nullptr;
@@ -255,6 +256,7 @@ void DoStart() {
         return;
     }
     GetPaths();
+    LoadUpdateFlags();
     DialogActive = 1;
     const int ok = DoUI();
     DialogActive = 0;
