@@ -13,3 +13,11 @@ if ((${#missing[@]})); then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+# A locale whose decimal separator is a comma, for the locale-independence tests.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  export DEBIAN_FRONTEND=noninteractive
+  dpkg -s locales >/dev/null 2>&1 || { apt-get update -qq; apt-get install -y -qq --no-install-recommends locales; }
+  sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen
+  locale-gen >/dev/null
+fi
