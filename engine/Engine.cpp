@@ -1,5 +1,80 @@
+// The engine pass as the driver runs it: the run frame and gParams in, the
+// interface bridge out.
 #include "engine/Engine.h"
 
-float _alphaOld = -1.0f;
+#include "dialog/Alerts.h"
+#include "dialog/Bridge.h"
+#include "engine/Enhance.h"
+#include "host/Driver.h"
+#include "host/Plugin.h"
 
-void doEngine() {}
+float _PTable[kPTableSize] = {};
+float _alphaOld = -1.0f;
+float _ProgressStart = 0.0f;
+float _ProgressMax = 100.0f;
+
+namespace {
+
+void BridgeProgress(void*, float done, float total) { SETPROGRESSOR(done, total); }
+void BridgeText(void*, const char* text) { SETPROGRESSTEXT(text); }
+void BridgeAlert(void*, const char* text) { DebugAlert(text); }
+
+// The first finished result of a preview frame uncovers the previews.
+void FirstResult(void*) {
+    if (DialogActive && _PreviewPresented.load() == 0) {
+        _PreviewPresented = 1;
+        EnablePreview();
+    }
+}
+
+}  // namespace
+
+void doEngine() {
+    if (_NeedBreak.load() || !gParams) return;
+    EngineFrame frame;
+    frame.in = _byte1;
+    frame.out = _byte;
+    frame.width = _width;
+    frame.height = _height;
+    frame.planes = _planes;
+    frame.inRowBytes = _rowbytes1;
+    frame.outRowBytes = _rowbytes;
+    frame.deep = _Deep != 0;
+
+    EngineParams params;
+    params.NLys = gParams->NLys;
+    params.Sgma = gParams->Sgma;
+    params.Alph = gParams->Alph;
+    params.Percent = gParams->Percent;
+    params.Strt = gParams->Strt;
+    params.Brtn = gParams->Brtn;
+    params.Tst1 = gParams->Tst1;
+    params.MakeOpaque = gParams->MakeOpaque;
+
+    EngineState state;
+    state.work = &_byteW;
+    state.table = _PTable;
+    state.alphaOld = &_alphaOld;
+    state.progressStart = &_ProgressStart;
+    state.progressMax = &_ProgressMax;
+
+    EngineHooks hooks;
+    hooks.progress = BridgeProgress;
+    hooks.text = BridgeText;
+    hooks.finished = FirstResult;
+    hooks.alert = BridgeAlert;
+    hooks.stop = &_NeedBreak;
+    RunEnginePass(frame, params, state, hooks);
+}
+
+void SplitByteOnLayers(unsigned char* planar, unsigned char* interleaved, int rowBytes) {
+    SplitPlanes(planar, interleaved, rowBytes, _width, _height, _planes);
+}
+
+void MergeLayers(unsigned char* planar, unsigned char* interleaved, int rowBytes, bool opaque) {
+    MergePlanes(planar, interleaved, rowBytes, _width, _height, _planes, opaque);
+}
+
+float getPTable(float x) { return PTableAt(_PTable, x); }
+
+void fillPTable(float exponent) { FillPowerTable(_PTable, exponent); }

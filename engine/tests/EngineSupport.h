@@ -1,0 +1,137 @@
+// Helpers of the engine tests: fixture pictures and one product pass over
+// them with its own process-wide state.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/Enhance.h"
+#include "engine/Pyramids.h"
+#include "host/Plugin.h"
+
+namespace enginetest {
+
+// An interleaved picture with padded rows: smooth gradients, a few edges and
+// noise, so that every level of a pyramid has something to work on.
+struct Picture {
+    int width = 0, height = 0, planes = 0, pad = 0;
+    int bytesPerSample = 1;
+    std::vector<uint8_t> bytes;
+    int rowBytes() const { return width * planes * bytesPerSample + pad; }
+};
+
+inline Picture MakePicture(int width, int height, int planes, int pad, uint32_t seed) {
+    Picture p;
+    p.width = width;
+    p.height = height;
+    p.planes = planes;
+    p.pad = pad;
+    p.bytes.assign(size_t(p.rowBytes()) * size_t(height), 0);
+    std::mt19937 rng(seed);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = p.bytes.data() + size_t(y) * size_t(p.rowBytes());
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < planes; ++c) {
+                int v = (x * 255) / std::max(1, width - 1) / 2 + (y * 255) / std::max(1, height - 1) / 3;
+                v += ((x / 4 + y / 3 + c) % 2) ? 40 : 0;
+                v += int(rng() % 31) - 15 + c * 17;
+                row[size_t(x) * planes + c] = uint8_t(std::clamp(v, 0, 255));
+            }
+        for (int i = width * planes; i < p.rowBytes(); ++i) row[i] = uint8_t(0xA5 ^ i);
+    }
+    return p;
+}
+
+// The record with the given values, the rest at their defaults.
+inline ParamsRecord Params(int32_t nlys, float sgma, float alph, uint8_t tst1, float strt = 100.0f,
+                           float brtn = 0.0f, uint8_t opaque = 0) {
+    ParamsRecord r{};
+    r.NLys = nlys;
+    r.Reserve = 10.0f;
+    r.MakeOpaque = opaque;
+    r.Tst1 = tst1;
+    r.Sgma = sgma;
+    r.Alph = alph;
+    r.Percent = 100.0f;
+    r.Strt = strt;
+    r.Brtn = brtn;
+    return r;
+}
+
+inline EngineParams ToEngine(const ParamsRecord& r) {
+    EngineParams p;
+    p.NLys = r.NLys;
+    p.Sgma = r.Sgma;
+    p.Alph = r.Alph;
+    p.Percent = r.Percent;
+    p.Strt = r.Strt;
+    p.Brtn = r.Brtn;
+    p.Tst1 = r.Tst1;
+    p.MakeOpaque = r.MakeOpaque;
+    return p;
+}
+
+// The product core with state of its own and recorded reports.
+struct ProductRun {
+    uint8_t* work = nullptr;
+    float table[kPTableSize] = {};
+    float alphaOld = -1.0f;
+    float progressStart = 0.0f, progressMax = 100.0f;
+    std::atomic<uint8_t> stop{0};
+    std::vector<std::pair<float, float>> progress;
+    std::vector<std::string> texts;
+    std::vector<std::string> alerts;
+    int finished = 0;
+    // Called at each progress report (a test may raise the stop flag there).
+    std::function<void(float)> onProgress;
+    void* (*allocate)(size_t) = nullptr;
+
+    ProductRun() = default;
+    ProductRun(const ProductRun&) = delete;
+    ~ProductRun() { std::free(work); }
+    void FreeWork() {
+        std::free(work);
+        work = nullptr;
+    }
+
+    void Pass(const void* in, int inRowBytes, void* out, int outRowBytes, int width, int height, int planes,
+              const ParamsRecord& params, bool deep = false) {
+        EngineFrame f;
+        f.in = in;
+        f.out = out;
+        f.width = width;
+        f.height = height;
+        f.planes = planes;
+        f.inRowBytes = inRowBytes;
+        f.outRowBytes = outRowBytes;
+        f.deep = deep;
+        EngineState s;
+        s.work = &work;
+        s.table = table;
+        s.alphaOld = &alphaOld;
+        s.progressStart = &progressStart;
+        s.progressMax = &progressMax;
+        EngineHooks h;
+        h.user = this;
+        h.progress = [](void* u, float d, float t) {
+            auto* self = static_cast<ProductRun*>(u);
+            self->progress.push_back({d, t});
+            if (self->onProgress) self->onProgress(d);
+        };
+        h.text = [](void* u, const char* t) { static_cast<ProductRun*>(u)->texts.push_back(t ? t : "<null>"); };
+        h.finished = [](void* u) { ++static_cast<ProductRun*>(u)->finished; };
+        h.alert = [](void* u, const char* t) { static_cast<ProductRun*>(u)->alerts.push_back(t); };
+        h.stop = &stop;
+        h.allocate = allocate;
+        RunEnginePass(f, ToEngine(params), s, h);
+    }
+};
+
+}  // namespace enginetest
