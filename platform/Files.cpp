@@ -26,13 +26,14 @@ bool MakeOne(const std::string& path, mode_t mode) {
     return ::chmod(path.c_str(), mode) == 0;
 }
 
-}  // namespace
-
-std::string UserHomeFolder() {
+// The current user's home folder ("" when none is known).
+std::string CurrentUserHome() {
     if (const char* home = ::getenv("HOME"); home && *home) return home;
     if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
     return std::string();
 }
+
+}  // namespace
 
 bool ExpandTildeInPath(const std::string& path, std::string& out) {
     if (path.empty() || path[0] != '~') {
@@ -44,7 +45,7 @@ bool ExpandTildeInPath(const std::string& path, std::string& out) {
     const std::string rest = slash == std::string::npos ? std::string() : path.substr(slash);
     std::string home;
     if (user.empty()) {
-        home = UserHomeFolder();
+        home = CurrentUserHome();
     } else if (const passwd* pw = ::getpwnam(user.c_str()); pw && pw->pw_dir) {
         home = pw->pw_dir;
     }

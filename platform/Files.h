@@ -5,11 +5,9 @@
 #include <string>
 #include <vector>
 
-// The current user's home folder ("" when none is known).
-std::string UserHomeFolder();
-
-// Expands a leading "~" (the current user) or "~name" (that user) to the home
-// folder; other paths come back unchanged. False when the user is unknown.
+// Expands a leading "~" (the current user: $HOME, else the user database) or
+// "~name" (that user) to the home folder; other paths come back unchanged.
+// False when the user or the home folder is unknown.
 bool ExpandTildeInPath(const std::string& path, std::string& out);
 
 // Something (file, folder, or what a link points at) exists at the path.
