@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -30,9 +31,11 @@ void OnInterrupt(int) {
 
 const char* kUsage =
     "usage: filterhost [--plugin DIR] [--registry FILE] [--set KEY=VALUE]... [--record FILE]\n"
-    "                  [--play FILE] [--dialog] [--mode gray|rgb|cmyk] [--timing] INPUT OUTPUT\n"
+    "                  [--play FILE] [--dialog] [--mode gray|rgb|cmyk] [--timing]\n"
+    "                  [--layer FILE[:hidden][:opacity=PERCENT]]... INPUT OUTPUT\n"
     "       filterhost [--plugin DIR] --about\n"
-    "keys: NLys, Tst1 (integers); Sgma, Alph, Strt, Brtn (numbers)\n";
+    "keys: NLys, Tst1 (integers); Sgma, Alph, Strt, Brtn (numbers)\n"
+    "--layer adds a layer under INPUT (bottom-up); INPUT is the layer the filter runs on\n";
 
 int BadInput(const std::string& message) {
     std::fprintf(stderr, "filterhost: %s\n", message.c_str());
@@ -102,6 +105,54 @@ void DrawProgress(int32_t done, int32_t total) {
     std::fflush(stderr);
 }
 
+struct LayerArg {
+    std::string path;
+    bool hidden = false;
+    int32_t opacity = 100;
+};
+
+// FILE[:hidden][:opacity=PERCENT], the options in any order after the file.
+bool ParseLayerArg(const std::string& text, LayerArg* out, std::string* error) {
+    std::string rest = text;
+    for (;;) {
+        const auto colon = rest.find_last_of(':');
+        if (colon == std::string::npos) break;
+        const std::string opt = rest.substr(colon + 1);
+        if (opt == "hidden") {
+            out->hidden = true;
+        } else if (opt.rfind("opacity=", 0) == 0) {
+            if (!ParseInteger(opt.substr(8), &out->opacity) || out->opacity < 0 || out->opacity > 100) {
+                *error = "--layer '" + text + "': opacity is a whole number from 0 to 100";
+                return false;
+            }
+        } else {
+            break;  // part of the file name
+        }
+        rest = rest.substr(0, colon);
+    }
+    if (rest.empty()) {
+        *error = "--layer '" + text + "' names no file";
+        return false;
+    }
+    out->path = rest;
+    return true;
+}
+
+std::string BaseName(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    std::string b = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto dot = b.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) b = b.substr(0, dot);
+    return b.empty() ? std::string("Layer") : b;
+}
+
+std::string UniqueName(const std::string& base, const std::vector<std::string>& taken) {
+    std::string name = base;
+    for (int n = 2; std::find(taken.begin(), taken.end(), name) != taken.end(); ++n)
+        name = base + " " + std::to_string(n);
+    return name;
+}
+
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& args) {
@@ -109,6 +160,7 @@ int RunCommandLine(const std::vector<std::string>& args) {
     std::string registryPath = DefaultRegistry();
     std::string recordPath, playPath, modeText;
     std::vector<std::string> sets, positional;
+    std::vector<LayerArg> layerArgs;
     bool dialog = false, timing = false, about = false;
 
     for (size_t i = 0; i < args.size(); ++i) {
@@ -130,6 +182,12 @@ int RunCommandLine(const std::vector<std::string>& args) {
             if (!value(&recordPath)) return BadInput("--record needs a file");
         } else if (a == "--play") {
             if (!value(&playPath)) return BadInput("--play needs a file");
+        } else if (a == "--layer") {
+            std::string t, lerr;
+            if (!value(&t)) return BadInput("--layer needs a file");
+            LayerArg la;
+            if (!ParseLayerArg(t, &la, &lerr)) return BadInput(lerr);
+            layerArgs.push_back(la);
         } else if (a == "--mode") {
             if (!value(&modeText)) return BadInput("--mode needs gray, rgb or cmyk");
         } else if (a == "--dialog") {
@@ -210,6 +268,32 @@ int RunCommandLine(const std::vector<std::string>& args) {
 
     // Check every file before anything runs.
     if (!LoadDocument(input, mode, &host.document, &error)) return BadInput(error);
+    {
+        // Layers take the target's mode; they must match its size and depth.
+        const int16_t m = host.document.mode;
+        const ModeOption layerMode = (m == 1 || m == 10) ? ModeOption::Gray
+                                     : (m == 4 || m == 13) ? ModeOption::CMYK
+                                                           : ModeOption::RGB;
+        std::vector<std::string> names;
+        for (const LayerArg& la : layerArgs) {
+            Layer layer;
+            if (!LoadDocument(la.path, layerMode, &layer.pixels, &error)) return BadInput(error);
+            const Document& d = layer.pixels;
+            if (d.width != host.document.width || d.height != host.document.height)
+                return BadInput("layer '" + la.path + "' is " + std::to_string(d.width) + "x" +
+                                std::to_string(d.height) + ", the document " + std::to_string(host.document.width) +
+                                "x" + std::to_string(host.document.height));
+            if (d.depth != host.document.depth)
+                return BadInput("layer '" + la.path + "' has " + std::to_string(d.depth) + " bits a sample, the document " +
+                                std::to_string(host.document.depth));
+            layer.name = UniqueName(BaseName(la.path), names);
+            names.push_back(layer.name);
+            layer.visible = !la.hidden;
+            layer.opacity = la.opacity;
+            host.layers.push_back(std::move(layer));
+        }
+        host.targetLayerName = UniqueName(BaseName(input), names);
+    }
     std::string folder;
     if (!FolderOf(output, &folder)) return BadInput("output folder '" + folder + "' does not exist");
     if (!CanWriteImage(output))

@@ -111,6 +111,36 @@ DescriptorTypeID TypeOf(const Value& v) {
 
 Host* CurrentHost() { return gHost; }
 
+HostScope::HostScope(Host& host) : previous_(gHost) { gHost = &host; }
+HostScope::~HostScope() { gHost = previous_; }
+
+SPErr Host::DefaultActionGet(const Reference& ref, Descriptor* out) const {
+    static const uint32_t kPrpr = FourCC("Prpr"), kLyr = FourCC("Lyr "), kVsbl = FourCC("Vsbl"),
+                          kNm = FourCC("Nm  "), kTrgt = FourCC("Trgt");
+    if (!out || ref.size() != 2 || ref[0].form != ReferencePart::Form::Property || ref[0].desiredClass != kPrpr ||
+        ref[1].desiredClass != kLyr)
+        return errMissingParameter;
+    const ReferencePart& which = ref[1];
+    const bool target = which.form == ReferencePart::Form::Enumerated && which.enumValue == kTrgt;
+    bool visible = targetVisible;
+    std::string name = targetLayerName;
+    if (!target) {
+        if (which.form != ReferencePart::Form::Name) return errMissingParameter;
+        bool found = which.name == targetLayerName;
+        for (const Layer& l : layers)
+            if (!found && l.name == which.name) {
+                found = true;
+                visible = l.visible;
+                name = l.name;
+            }
+        if (!found) return errMissingParameter;
+    }
+    if (ref[0].property == kVsbl) out->Put(kVsbl, Value::Bool(visible));
+    else if (ref[0].property == kNm) out->Put(kNm, Value::Str(name));
+    else return errMissingParameter;
+    return kSPNoError;
+}
+
 std::string ResultName(int16_t result) {
     const char* name = nullptr;
     switch (result) {
@@ -539,9 +569,8 @@ struct HostCallbacks {
         Reference* ref = R(r);
         if (!host || !ref || !result) return kSPBadParameterError;
         *result = nullptr;
-        if (!host->onActionGet) return errMissingParameter;
         Descriptor d;
-        const SPErr err = host->onActionGet(*ref, &d);
+        const SPErr err = host->onActionGet ? host->onActionGet(*ref, &d) : host->DefaultActionGet(*ref, &d);
         if (err != kSPNoError) return err;
         auto* out = new Descriptor(std::move(d));
         host->descriptors_.insert(out);
@@ -577,6 +606,8 @@ SPErr HostCallbacks::Acquire(const char* name, int32_t version, const void** sui
     else if (n == kPSActionDescriptorSuite && (version == 5 || version == 2)) s = &kDescriptorSuite;
     else if (n == kPSActionReferenceSuite && (version == 3 || version == 2)) s = &kReferenceSuite;
     else if (n == kPSBasicActionControlSuite && version == 3) s = &kControlSuite;
+    else if (n == kPSChannelPortsSuite && version == 2) s = ChannelPortsSuite();
+    else if (n == kPSColorSpaceSuite && version == 1) s = ColorSpaceSuite();
     if (!s) return kSPSuiteNotFoundError;
     *suite = s;
     ++host->acquired_;
@@ -714,6 +745,17 @@ void Host::ResetRecord() {
         descParams_.descriptor = h;
     }
     record_.descriptorParameters = &descParams_;
+
+    if (options.documentInfo) {
+        docInfo_.Build(layers, document, targetLayerName, targetVisible, options.documentMinVersion,
+                       options.documentMaxVersion);
+        record_.documentInfo = docInfo_.Desc();
+    }
+    if (options.readPixels) {
+        channelPortProcs_ = ChannelPortProcs{1, 1, HostReadPixels};
+        record_.channelPortProcs = &channelPortProcs_;
+    }
+    if (options.colorServices) record_.colorServices = HostColorServices;
 
     if (options.bigDocument) {
         big_.imageSize32 = VPoint{d.height, d.width};

@@ -15,6 +15,7 @@
 
 #include "filterhost/Descriptor.h"
 #include "filterhost/Document.h"
+#include "filterhost/Layers.h"
 #include "platform/PIFilter.h"
 
 namespace fh {
@@ -60,6 +61,13 @@ struct HostOptions {
     bool bigDocument = true;        // offer 32-bit coordinates
     int32_t extraRowBytes = 0;      // bytes of slack at the end of every buffer row
     bool withMaskData = false;      // a selection mask is present (maskData not null)
+    // What the host offers a filter that reads layers and converts colours;
+    // a test takes each away by clearing it.
+    bool documentInfo = true;       // the document description (documentInfo)
+    bool readPixels = true;         // the read-pixels procedure (channelPortProcs)
+    bool colorServices = true;      // the colour-services procedure
+    int32_t documentMinVersion = 0; // version range of the document description
+    int32_t documentMaxVersion = 2;
 };
 
 class Host {
@@ -92,6 +100,25 @@ public:
 
     // Suites a test has taken away ("name/version").
     std::set<std::string> disabledSuites;
+
+    // The layers under the target layer, bottom-up; `document` is the target.
+    std::vector<Layer> layers;
+    std::string targetLayerName = "Target";
+    bool targetVisible = true;
+    // Channels whose port answers "cannot read" ("layer/channel", the
+    // transparency is channel -1).
+    std::set<std::string> unreadableChannels;
+    // Makes a channel read fail with the returned error (0 reads).
+    std::function<SPErr(const std::string& layer, int32_t channel)> onReadChannel;
+    // Makes a colour-space conversion fail with the returned error (0 converts).
+    std::function<SPErr(int16_t from, int16_t to, int16_t count)> onColorConvert;
+    // Runs before the colour services; a non-zero result is the answer.
+    std::function<OSErr(ColorServicesInfo*)> onColorServices;
+    // The host's own answer to a layer query when onActionGet is not set:
+    // `Vsbl` of a layer by name, `Nm  ` of the target layer.
+    SPErr DefaultActionGet(const Reference& ref, Descriptor* out) const;
+    // The source behind a channel port of the current document description.
+    const ChannelSource* FindChannel(PIChannelPort port) const { return docInfo_.Find(port); }
 
     struct Outcome {
         int16_t result = 0;
@@ -150,6 +177,21 @@ private:
     std::chrono::steady_clock::time_point passStart_{};
     bool passRunning_ = false;
     double passMs_ = -1.0;
+    DocumentInfoStore docInfo_;
+    ChannelPortProcs channelPortProcs_{};
+};
+
+// Makes a host the one the callbacks serve outside a selector call (tests
+// call the plug-in's host readers directly).
+class HostScope {
+public:
+    explicit HostScope(Host& host);
+    ~HostScope();
+    HostScope(const HostScope&) = delete;
+    HostScope& operator=(const HostScope&) = delete;
+
+private:
+    Host* previous_;
 };
 
 // The host serving the current call (callbacks carry no context).
