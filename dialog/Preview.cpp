@@ -18,8 +18,6 @@ float scaleFactor = 0.0f;
 float AddScale = 1.0f;
 uint8_t* _Preview1RGB = nullptr;
 
-void InitializeUnderlied() {}
-
 void CreateWholePixtureForPreview1() {}
 
 void FreePreviewBuffers() {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "host/Background.h"
 #include "platform/PIFilter.h"
 
 // Preview geometry shared by the dialog, the proxy request and the driver.
@@ -20,8 +21,6 @@ extern float AddScale;     // zoom steps in from the fit level; -1 until the fir
 // rows bottom-up. Null when there is none.
 extern uint8_t* _Preview1RGB;
 
-// The background of the layers under the target layer (made when the dialog opens).
-void InitializeUnderlied();
 // The navigator picture at the navigator's current size.
 void CreateWholePixtureForPreview1();
 // Frees the preview's plain buffers and pixmaps when the dialog closes.
