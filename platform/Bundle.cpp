@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -113,7 +114,10 @@ void BundleForgetAll() {
 
 std::string BundleFileSystemPath(BundleRef bundle) {
     if (!bundle || bundle->path.empty()) return std::string();
-    char resolved[PATH_MAX];
-    if (!realpath(bundle->path.c_str(), resolved)) return std::string();
-    return resolved;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(bundle->path, ec);
+    if (ec) return std::string();
+    std::string p = absolute.lexically_normal().string();
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
 }

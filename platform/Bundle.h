@@ -26,6 +26,6 @@ std::string OwnImagePath();
 // A string value of an Info.plist file ("" when missing).
 std::string InfoPlistString(const std::string& plistPath, const std::string& key);
 
-// The bundle's folder as an absolute file-system path, "." and ".." and
-// symbolic links resolved; "" when it cannot be resolved.
+// The bundle's folder as an absolute file-system path with "." and ".."
+// resolved; "" when it cannot be made absolute.
 std::string BundleFileSystemPath(BundleRef bundle);

@@ -162,6 +162,17 @@ TEST_F(Paths, ProductFolderIsTheBundlesParentWhateverItsName) {
     EXPECT_EQ(std::string(HelpPath), root.string() + "/Plug-ins%20%231%3F%25/Tonquil/Help/");
 }
 
+TEST_F(Paths, RelativePartsOfTheBundlePathAreResolved) {
+    MakeBundle(root / "Plug-ins");
+    fs::create_directories(root / "Plug-ins" / "sub");
+    BundleForgetAll();
+    BundleRegisterPath((root / "Plug-ins" / "sub" / ".." / "." / "KestrovaTonquil.plugin").string() + "/");
+    GetPaths();
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_EQ(std::string(FullPath), (root / "Plug-ins" / "KestrovaTonquil.plugin").string());
+    EXPECT_EQ(std::string(PluginPath), (root / "Plug-ins").string() + "/Tonquil/");
+}
+
 TEST_F(Paths, MissingBundleIsReportedAndPathsKept) {
     MakeBundle(root / "Other", "KestrovaTonquil.plugin", "com.example.other");
     std::strcpy(PluginPath, "/kept/Tonquil/");
@@ -396,9 +407,9 @@ TEST_F(Paths, FileUtilities) {
     EXPECT_EQ(untouched, sentinel);
 
     // DeleteFile removes files and folders.
-    EXPECT_TRUE(DeleteFile(const_cast<char*>(file.c_str())));
+    EXPECT_TRUE(DeleteFile(file.c_str()));
     EXPECT_FALSE(fs::exists(file));
-    EXPECT_TRUE(DeleteFile(const_cast<char*>(folder.c_str())));
+    EXPECT_TRUE(DeleteFile(folder.c_str()));
     EXPECT_FALSE(fs::exists(folder));
-    EXPECT_FALSE(DeleteFile(const_cast<char*>((root / "missing").c_str())));
+    EXPECT_FALSE(DeleteFile((root / "missing").c_str()));
 }
