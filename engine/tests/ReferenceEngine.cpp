@@ -253,7 +253,7 @@ void doEngine(Run& run) {
         run.ProgressStart = 15;
         run.ProgressMax = 95;
         if (run.needBreak) return;
-        if (Alph < 0) Alph = 0;
+        if (!(Alph >= 0)) Alph = 0;
         if (Alph > 200) Alph = 200;
         float exponent = (200 - Alph) / 100;
         if (!(exponent == run.alphaOld)) {
