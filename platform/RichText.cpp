@@ -117,7 +117,11 @@ public:
                 case '\'': {
                     int hi = pos_ < n ? HexValue(in_[pos_]) : -1;
                     int lo = pos_ + 1 < n ? HexValue(in_[pos_ + 1]) : -1;
-                    if (hi < 0 || lo < 0) { text = false; break; }
+                    if (hi < 0 || lo < 0) {   // a broken escape: its digits are dropped
+                        if (hi >= 0) ++pos_;
+                        text = false;
+                        break;
+                    }
                     pos_ += 2;
                     cp = Cp1252(static_cast<unsigned char>(hi * 16 + lo));
                     break;
