@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "host/Thread.h"
+
 // The run frame.
 extern uint8_t* _byte;       // output buffer of the pass
 extern uint8_t* _byte1;      // input buffer of the pass
@@ -19,15 +21,34 @@ extern uint8_t _SOURCECMYKMODE;
 extern std::atomic<uint8_t> _NeedBreak;
 extern std::atomic<uint8_t> _PreviewRenderedOnce;
 extern std::atomic<uint8_t> _PreviewPresented;
+// The preview worker, null when there is none.
+extern std::atomic<HANDLE> _DoFilterHandle;
 
 // Preview geometry copies the driver keeps for the pass.
 extern int32_t Starti, Startj;
 extern float ScaleF;
 
+// How long a stop waits for the worker to end by itself before ending it.
+constexpr uint32_t kStopWaitMs = 3000;
+
+// Stops a running worker, clears the stop flag, fills the frame from the host
+// record and runs one pass: on a new worker while the dialog is open, else
+// directly.
 void DoFilter();
+// The pass body (on the worker, or on the caller without the dialog).
 void* DoFilterProc(void* arg);
+// Stops the preview worker if one exists: a finished worker is joined at
+// once; a running one gets the stop flag, up to kStopWaitMs to end by itself,
+// then is ended at its next cancellation point and joined.
 void DoBreak();
+// Unbinds the buffers and frees the work buffer.
 void EngineDelete();
+// The frame reset before each new preview region.
 void AdvancedState();
+// Host progress and abort poll of a direct pass.
 void UpdateProgressEng(int32_t done, int32_t total);
+// A cancellation point of the worker while the dialog is open.
 void TEST_THREAD_CANCEL();
+
+// Tests put a pass of their own in place of the engine; null restores doEngine.
+void SetPassEngineForTesting(void (*engine)());
