@@ -31,7 +31,7 @@ protected:
         res_ = bundle_ + "/Contents/Resources/";
         ::chmod((res_ + "Filters/Data/readme.txt").c_str(), 0664);
         ::chmod((res_ + "M1/Filters/Plugin.plugin/Contents/binary").c_str(), 0775);
-        dest_ = root_ + "/Plug-Ins";
+        dest_ = root_ + "/Plug-Ins \xC3\xA9t\xC3\xA9";
         MakeFolders(dest_);
         ::chmod(dest_.c_str(), 0700);
     }
