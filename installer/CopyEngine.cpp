@@ -157,7 +157,10 @@ bool viewController::CreateIfNotExist(const std::string& path, InstallerError* e
     return HandToUser(path, error);
 }
 
-uint64_t viewController::folderSizeRecurent(const std::string& path) {
+namespace {
+// The sizes of the items below a folder; `withFolders` also counts the
+// folders' own sizes.
+uint64_t SumSizes(const std::string& path, bool withFolders) {
     std::vector<std::string> names;
     if (!ListEntries(path, &names, nullptr)) return 0;
     uint64_t total = 0;
@@ -165,27 +168,17 @@ uint64_t viewController::folderSizeRecurent(const std::string& path) {
         std::string item = Join(path, name);
         struct stat st;
         if (::lstat(item.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode))
-            total += folderSizeRecurent(item);
-        else
-            total += static_cast<uint64_t>(st.st_size);
+        bool folder = S_ISDIR(st.st_mode);
+        if (!folder || withFolders) total += static_cast<uint64_t>(st.st_size);
+        if (folder) total += SumSizes(item, withFolders);
     }
     return total;
 }
+}  // namespace
 
-uint64_t viewController::folderSize(const std::string& path) {
-    std::vector<std::string> names;
-    if (!ListEntries(path, &names, nullptr)) return 0;
-    uint64_t total = 0;
-    for (const std::string& name : names) {
-        std::string item = Join(path, name);
-        struct stat st;
-        if (::lstat(item.c_str(), &st) != 0) continue;
-        total += static_cast<uint64_t>(st.st_size);
-        if (S_ISDIR(st.st_mode)) total += folderSize(item);
-    }
-    return total;
-}
+uint64_t viewController::folderSizeRecurent(const std::string& path) { return SumSizes(path, false); }
+
+uint64_t viewController::folderSize(const std::string& path) { return SumSizes(path, true); }
 
 bool viewController::CopyFileItem(const std::string& source, const std::string& destination, unsigned mode,
                                   InstallerError* error) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -54,6 +55,16 @@ const char* const kSkippedDestinations[] = {
     "themedata", "colorschememapping", "datastore", "latentstyles", "object",
     "fldinst", "filetbl", "revtbl", "footnote", "expandedcolortbl", "pgdsctbl",
     "bkmkstart", "bkmkend"};
+
+// Control words that stand for one character.
+unsigned SymbolFor(const std::string& word) {
+    static const std::pair<const char*, unsigned> kSymbols[] = {
+        {"emdash", 0x2014}, {"endash", 0x2013}, {"bullet", 0x2022}, {"lquote", 0x2018},
+        {"rquote", 0x2019}, {"ldblquote", 0x201C}, {"rdblquote", 0x201D}};
+    for (const auto& s : kSymbols)
+        if (word == s.first) return s.second;
+    return 0;
+}
 
 bool IsSkippedDestination(const std::string& word) {
     for (const char* d : kSkippedDestinations)
@@ -177,20 +188,8 @@ public:
                 state.underline = false;
             } else if (word == "plain") {
                 state.bold = state.italic = state.underline = false;
-            } else if (word == "emdash") {
-                if (!state.skip) Emit(state, 0x2014);
-            } else if (word == "endash") {
-                if (!state.skip) Emit(state, 0x2013);
-            } else if (word == "bullet") {
-                if (!state.skip) Emit(state, 0x2022);
-            } else if (word == "lquote") {
-                if (!state.skip) Emit(state, 0x2018);
-            } else if (word == "rquote") {
-                if (!state.skip) Emit(state, 0x2019);
-            } else if (word == "ldblquote") {
-                if (!state.skip) Emit(state, 0x201C);
-            } else if (word == "rdblquote") {
-                if (!state.skip) Emit(state, 0x201D);
+            } else if (unsigned symbol = SymbolFor(word)) {
+                if (!state.skip) Emit(state, symbol);
             } else if (IsSkippedDestination(word)) {
                 state.skip = true;
             }
