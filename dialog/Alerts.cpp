@@ -1,28 +1,90 @@
-// Interim alerts: the text goes to standard error.
+// Message boxes: "Plugin Alert" with the given text, run application-modally
+// on the main thread.
 #include "dialog/Alerts.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include <cstdio>
 #include <mutex>
 
+#include "dialog/App.h"
+
 namespace {
 std::mutex gSinkMutex;
 AlertSink gSink;
+
+// The sink, when a test installed one; its answer goes to *answer.
+bool ToSink(const std::string& text, bool yesNo, bool* answer) {
+    AlertSink sink;
+    {
+        std::lock_guard<std::mutex> lock(gSinkMutex);
+        sink = gSink;
+    }
+    if (!sink) return false;
+    *answer = sink(text, yesNo);
+    return true;
 }
+
+bool RunBox(const QString& text, bool yesNo) {
+    // A host without a graphical application (a command-line host) gets the
+    // text on standard error; "No" is its answer to a question.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        std::fprintf(stderr, "Plugin Alert: %s\n", text.toLocal8Bit().constData());
+        return false;
+    }
+    QMessageBox box;
+    box.setWindowTitle(QStringLiteral("Plugin Alert"));
+    box.setText(QStringLiteral("Plugin Alert"));
+    box.setInformativeText(text);
+    box.setWindowModality(Qt::ApplicationModal);
+    QPushButton* first = nullptr;
+    if (yesNo) {
+        box.setIcon(QMessageBox::Information);
+        first = box.addButton(QStringLiteral("Yes"), QMessageBox::YesRole);
+        box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
+    } else {
+        box.setIcon(QMessageBox::Warning);
+        first = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    }
+    box.setDefaultButton(first);
+    box.exec();
+    return box.clickedButton() == first;
+}
+
+void ShowDebugAlert(const std::string& text) {
+    bool answer = false;
+    if (ToSink(text, false, &answer)) return;
+    RunBox(QString::fromUtf8(text.c_str()), false);
+}
+
+}  // namespace
 
 void SetAlertSink(AlertSink sink) {
     std::lock_guard<std::mutex> lock(gSinkMutex);
     gSink = std::move(sink);
 }
 
-static bool Deliver(const char* text, bool yesNo) {
-    std::string s = text ? text : "";
-    {
-        std::lock_guard<std::mutex> lock(gSinkMutex);
-        if (gSink) return gSink(s, yesNo);
+void DebugAlert(const char* text) {
+    std::string copy = text ? text : "";
+    if (OnMainThread()) {
+        ShowDebugAlert(copy);
+        return;
     }
-    std::fprintf(stderr, "Plugin Alert: %s\n", s.c_str());
-    return false;
+    // Another thread (the preview worker): the copy goes to the main thread,
+    // the caller goes on at once.
+    if (QCoreApplication::instance()) {
+        PostToMain([copy] { ShowDebugAlert(copy); });
+        return;
+    }
+    bool answer = false;
+    if (!ToSink(copy, false, &answer)) std::fprintf(stderr, "Plugin Alert: %s\n", copy.c_str());
 }
 
-void DebugAlert(const char* text) { Deliver(text, false); }
-bool YesNoAlert(const char* text) { return Deliver(text, true); }
+bool YesNoAlert(const char* text) {
+    const std::string s = text ? text : "";
+    bool answer = false;
+    if (ToSink(s, true, &answer)) return answer;
+    return RunBox(QString::fromLocal8Bit(s.c_str()), true);
+}

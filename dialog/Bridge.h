@@ -25,6 +25,15 @@ void EnablePreview();
 // The main preview's origin (0 without a dialog).
 int32_t GetPreviewStarti();
 int32_t GetPreviewStartj();
+// Resizing, zoom, previews and parameter controls on or off together (main thread).
+void EnableGlobal(bool on);
+// The navigator's size and scale (0 without a navigator).
+int32_t GetPreview1Width();
+int32_t GetPreview1Height();
+float GetPreview1ScaleS();
+// Recompute after a parameter change: a new pass on the current region and
+// the main preview shown at once (main thread).
+void UPDATE();
 
 // What the interface was asked to show, as far as the bridge let it through
 // (counted even without a dialog window, so headless runs can be checked).

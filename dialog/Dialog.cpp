@@ -1,11 +1,27 @@
-// Interim dialogs until the Qt dialogs stand.
+// The host interface's way into the main dialog.
 #include "dialog/Dialog.h"
 
 #include <cstdio>
 
+#include "dialog/App.h"
+#include "dialog/MainDialog.h"
+#include "platform/Display.h"
+
 int DoUI() {
-    std::fprintf(stderr, "The dialog is not available in this build.\n");
-    return 0;
+    // Windows need a display; without one the dialog is cancelled.
+    if (!DisplayAvailable() && !QCoreApplicationExists()) {
+        std::fprintf(stderr, "Plugin Alert: no display to show the dialog on\n");
+        return 0;
+    }
+    if (!EnsureApplication()) {
+        std::fprintf(stderr, "Plugin Alert: the host runs no graphical application\n");
+        return 0;
+    }
+    return ShowDialogMain();
 }
 
-void ShowAboutDlg() { std::fprintf(stderr, "Tonquil detail-enhancement filter\n"); }
+// Stands in for the About dialog until it is linked in (its definition wins).
+__attribute__((weak)) int ShowAboutDlg() {
+    std::fprintf(stderr, "Tonquil detail-enhancement filter\n");
+    return 0;
+}

@@ -1,0 +1,105 @@
+// The plug-in's application object and main-thread posting.
+#include "dialog/App.h"
+
+#include <QApplication>
+#include <QThread>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The application the plug-in created itself. It is kept for the rest of
+// the process: the framework's own globals go before any destructor of ours
+// could run, so deleting it at exit would reach freed state. One the host
+// made is never touched.
+struct OwnApplication {
+    int argc = 1;
+    char name[16] = "Tonquil";
+    char* argv[2] = {name, nullptr};
+    QApplication* app = nullptr;
+};
+OwnApplication gOwn;
+
+}  // namespace
+
+bool EnsureApplication() {
+    QCoreApplication* core = QCoreApplication::instance();
+    if (core) return qobject_cast<QApplication*>(core) != nullptr;
+    gOwn.app = new QApplication(gOwn.argc, gOwn.argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    return true;
+}
+
+void PostToMain(std::function<void()> fn) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || !fn) return;
+    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
+bool OnMainThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+QString FormatInt(float v) {
+    double t = std::trunc(double(v));
+    if (!(t == t)) t = 0;  // NaN
+    if (t > 2147483647.0) t = 2147483647.0;
+    if (t < -2147483648.0) t = -2147483648.0;
+    return QString::number(static_cast<long long>(t));
+}
+
+QString FormatFloat2(float v) { return QString::number(double(v), 'f', 2); }
+
+float ParseLeadingFloat(const QString& text) {
+    const std::string s = text.toStdString();
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+    size_t start = i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t digits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0) return 0.0f;
+    size_t end = i;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+        size_t ed = 0;
+        while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j, ++ed;
+        if (ed) end = j;
+    }
+    // QString reads numbers in the C locale, whatever the user's locale is.
+    bool ok = false;
+    double v = QString::fromStdString(s.substr(start, end - start)).toDouble(&ok);
+    if (!ok) return 0.0f;
+    if (v > 3.4e38) v = 3.4e38;
+    if (v < -3.4e38) v = -3.4e38;
+    return float(v);
+}
+
+bool TNQSendAction(const char* selector, QObject* target, QObject* sender) {
+    if (!selector || !*selector || !target) return false;
+    return QMetaObject::invokeMethod(target, selector, Qt::DirectConnection, Q_ARG(QObject*, sender));
+}
+
+namespace {
+std::atomic<int> gBeeps{0};
+}
+
+void TNQBeep() {
+    ++gBeeps;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::beep();
+}
+
+int TNQBeepCount() { return gBeeps.load(); }
+
+bool QCoreApplicationExists() { return QCoreApplication::instance() != nullptr; }

@@ -1,0 +1,39 @@
+// The application object the dialogs run in, and work handed to the main thread.
+#pragma once
+
+#include <functional>
+
+// Makes sure a QApplication exists: the host's own when it has one, else one
+// the plug-in creates and keeps for the rest of its load. False when the host
+// runs a plain core application, in which no window can be shown.
+bool EnsureApplication();
+
+// Runs `fn` later on the main thread, inside whatever event loop (a modal
+// dialog's included) runs there. Without an application it is dropped.
+void PostToMain(std::function<void()> fn);
+
+// True on the thread that runs the application's event loop (or when there
+// is no application yet, the calling thread counts as the main one).
+bool OnMainThread();
+
+// Number formatting and parsing independent of the user's locale.
+#include <QString>
+// "%d" of v truncated toward zero (clamped to the int range).
+QString FormatInt(float v);
+// "%0.2f" of v.
+QString FormatFloat2(float v);
+// The leading number of the text (spaces skipped), 0 when there is none.
+float ParseLeadingFloat(const QString& text);
+
+// The custom controls' actions: the method named `selector` (a slot taking
+// the sender, QObject*) is invoked on `target` with `sender`. False when there
+// is no selector, no target, or the target has no such slot.
+class QObject;
+bool TNQSendAction(const char* selector, QObject* target, QObject* sender);
+
+// The system beep; the count lets tests see that a correction was announced.
+void TNQBeep();
+int TNQBeepCount();
+
+// Whether any application object (graphical or not) exists.
+bool QCoreApplicationExists();

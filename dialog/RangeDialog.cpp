@@ -1,0 +1,251 @@
+// The range dialog of the slider control.
+#include "dialog/RangeDialog.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+
+#include "dialog/Alerts.h"
+#include "dialog/App.h"
+#include "dialog/ImgButton.h"
+#include "settings/Paths.h"
+#include "ui_TonquilRange.h"
+
+RangeEditControllerTNQ* rangeEditController = nullptr;
+
+// ---------------------------------------------------------------- field
+
+MyTextFieldRangeTNQ::MyTextFieldRangeTNQ(QWidget* parent) : QLineEdit(parent) {}
+
+QString MyTextFieldRangeTNQ::StringValue(float v) const { return isInteger == 1 ? FormatInt(v) : FormatFloat2(v); }
+
+void MyTextFieldRangeTNQ::Apply() {
+    iValue = ParseLeadingFloat(text());
+    setText(StringValue(iValue));
+    if (!action_.isEmpty()) TNQSendAction(action_.constData(), target_, this);
+}
+
+void MyTextFieldRangeTNQ::keyPressEvent(QKeyEvent* e) {
+    switch (e->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+            e->accept();
+            return;
+        default:
+            QLineEdit::keyPressEvent(e);
+    }
+}
+
+void MyTextFieldRangeTNQ::keyReleaseEvent(QKeyEvent* e) {
+    switch (e->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            Apply();
+            e->accept();
+            return;
+        case Qt::Key_Escape:
+            setText(StringValue(iValue));
+            e->accept();
+            return;
+        default:
+            QLineEdit::keyReleaseEvent(e);
+    }
+}
+
+void MyTextFieldRangeTNQ::focusOutEvent(QFocusEvent* e) {
+    QLineEdit::focusOutEvent(e);
+    Apply();
+}
+
+// ---------------------------------------------------------------- window
+
+MyRangeWindowTNQ::MyRangeWindowTNQ(RangeEditControllerTNQ* delegate, QWidget* parent)
+    : QDialog(parent), delegate_(delegate) {}
+
+void MyRangeWindowTNQ::reject() {
+    if (delegate_) delegate_->windowWillClose();
+}
+
+void MyRangeWindowTNQ::keyPressEvent(QKeyEvent* e) {
+    // Return and Escape belong to the fields; the buttons are pressed with the mouse.
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+// ---------------------------------------------------------------- controller
+
+RangeEditControllerTNQ::RangeEditControllerTNQ(QWidget* parentWindow) {
+    rangeEditController = this;
+    rangeWindow = new MyRangeWindowTNQ(this, parentWindow);
+    Ui::TonquilRange ui;
+    ui.setupUi(rangeWindow);
+    iOKBtn = ui.iOKBtn;
+    iCancelBtn = ui.iCancelBtn;
+    iValueL = ui.iValueL;
+    iCurRangeL = ui.iCurRangeL;
+    iValTypeL = ui.iValTypeL;
+    iAllowedRangeL = ui.iAllowedRangeL;
+    iValueE = ui.iValueE;
+    iCurMinE = ui.iCurMinE;
+    iCurMaxE = ui.iCurMaxE;
+    // The connections of the form.
+    iValueE->setTarget(this);
+    iValueE->setAction("iValueEChanged");
+    iCurMinE->setTarget(this);
+    iCurMinE->setAction("iCurMinEChanged");
+    iCurMaxE->setTarget(this);
+    iCurMaxE->setAction("iCurMaxEChanged");
+    iOKBtn->setTarget(this);
+    iOKBtn->setAction("OKPress");
+    iCancelBtn->setTarget(this);
+    iCancelBtn->setAction("CancelPress");
+    awakeFromNib();
+}
+
+RangeEditControllerTNQ::~RangeEditControllerTNQ() {
+    if (rangeEditController == this) rangeEditController = nullptr;
+    // The window may belong to a parent that is already gone.
+    if (rangeWindow && !rangeWindow->parent()) delete rangeWindow;
+}
+
+void RangeEditControllerTNQ::awakeFromNib() {
+    iOKBtn->setMyCaption(QStringLiteral("OK"));
+    iCancelBtn->setMyCaption(QStringLiteral("Cancel"));
+}
+
+int32_t RangeEditControllerTNQ::showWindow() {
+    if (rangeWindow) {
+        rangeWindow->show();
+        rangeWindow->raise();
+        rangeWindow->activateWindow();
+    }
+    if (!widgetBundle) {
+        DebugAlert("Error get Bundle with Identifier");
+        return 0;
+    }
+    SetControllers();
+    if (!rangeWindow) return 0;
+    // Nobody is editing when the dialog opens.
+    if (QWidget* fw = rangeWindow->focusWidget()) fw->clearFocus();
+    rangeWindow->setFocus();
+    const int r = rangeWindow->exec();
+    rangeWindow->hide();
+    return r;
+}
+
+void RangeEditControllerTNQ::SetControllers() {
+    if (isInteger) {
+        iValTypeL->setText(QStringLiteral("Integer"));
+        iValueL->setText(FormatInt(CurValue));
+        iCurRangeL->setText(FormatInt(CurMin) + ".." + FormatInt(CurMax));
+        iAllowedRangeL->setText(FormatInt(AllowedMin) + ".." + FormatInt(AllowedMax));
+    } else {
+        iValTypeL->setText(QStringLiteral("Float"));
+        iValueL->setText(FormatFloat2(CurValue));
+        iCurRangeL->setText(FormatFloat2(CurMin) + ".." + FormatFloat2(CurMax));
+        iAllowedRangeL->setText(FormatFloat2(AllowedMin) + ".." + FormatFloat2(AllowedMax));
+    }
+    const float values[3] = {CurValue, CurMin, CurMax};
+    MyTextFieldRangeTNQ* fields[3] = {iValueE, iCurMinE, iCurMaxE};
+    for (int i = 0; i < 3; ++i) {
+        fields[i]->isInteger = isInteger;
+        fields[i]->iValue = values[i];
+        fields[i]->setText(fields[i]->StringValue(values[i]));
+    }
+}
+
+void RangeEditControllerTNQ::Corrected(MyTextFieldRangeTNQ* field, float v) {
+    field->iValue = v;
+    field->setText(field->StringValue(v));
+    TNQBeep();
+}
+
+void RangeEditControllerTNQ::iValueEChanged(QObject*) {
+    const float v = iValueE->iValue;
+    if (v < CurMin) {
+        Corrected(iValueE, CurMin);
+        CurValue = CurMin;
+    } else if (v > CurMax) {
+        Corrected(iValueE, CurMax);
+        CurValue = CurMax;
+    } else {
+        CurValue = v;
+    }
+}
+
+void RangeEditControllerTNQ::iCurMinEChanged(QObject*) {
+    const float m = iCurMinE->iValue;
+    if (m >= CurMax) {
+        CurMin = CurMax - 1;
+        Corrected(iCurMinE, CurMin);
+    } else if (m < AllowedMin) {
+        CurMin = AllowedMin;
+        Corrected(iCurMinE, CurMin);
+    } else if (m >= AllowedMax) {
+        CurMin = AllowedMax - 1;
+        Corrected(iCurMinE, CurMin);
+    } else {
+        CurMin = m;
+    }
+}
+
+void RangeEditControllerTNQ::iCurMaxEChanged(QObject*) {
+    const float M = iCurMaxE->iValue;
+    if (M <= CurMin) {
+        CurMax = CurMin + 1;
+        Corrected(iCurMaxE, CurMax);
+    } else if (M > AllowedMax) {
+        CurMax = AllowedMax;
+        Corrected(iCurMaxE, CurMax);
+    } else if (M <= AllowedMin) {
+        CurMax = AllowedMin + 1;
+        Corrected(iCurMaxE, CurMax);
+    } else {
+        CurMax = M;
+    }
+}
+
+void RangeEditControllerTNQ::OKPress(QObject*) {
+    iValueE->Apply();
+    iCurMaxE->Apply();
+    iCurMinE->Apply();
+    if (rangeWindow) rangeWindow->done(1);
+}
+
+void RangeEditControllerTNQ::CancelPress(QObject* sender) {
+    auto* w = qobject_cast<QWidget*>(sender);
+    QWidget* win = w ? w->window() : nullptr;
+    QWidget* fw = win ? win->focusWidget() : nullptr;
+    if (qobject_cast<QLineEdit*>(fw)) {
+        // A field is being edited: the edit is dropped and the dialog stays.
+        QKeyEvent esc(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(fw, &esc);
+        fw->clearFocus();
+        return;
+    }
+    if (rangeWindow) rangeWindow->done(0);
+}
+
+void RangeEditControllerTNQ::windowWillClose() { CancelPress(nullptr); }
+
+int32_t ShowRangeDlg(int32_t isInteger, float& value, float& curMin, float& curMax, float allowedMin,
+                     float allowedMax) {
+    if (!rangeEditController) new RangeEditControllerTNQ();
+    RangeEditControllerTNQ* c = rangeEditController;
+    c->setIsInteger(uint8_t(isInteger & 0xFF));
+    c->setCurValue(value);
+    c->setCurMin(curMin);
+    c->setCurMax(curMax);
+    c->setAllowedMin(allowedMin);
+    c->setAllowedMax(allowedMax);
+    const int32_t r = c->showWindow();
+    if (r != 0) {
+        value = c->CurValue;
+        curMin = c->CurMin;
+        curMax = c->CurMax;
+    }
+    return r;
+}

@@ -1,0 +1,29 @@
+// The application and the plug-in bundle every dialog test runs with.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dialog/Alerts.h"
+#include "dialog/App.h"
+#include "host/Plugin.h"
+#include "platform/Bundle.h"
+#include "settings/Paths.h"
+#include "settings/update/Update.h"
+
+namespace {
+
+class DialogEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        EnsureApplication();
+        BundleRegisterPath(std::string(TONQUIL_BUILD_DIR) + "/plugins/KestrovaTonquil.plugin");
+        widgetBundle = BundleGetWithIdentifier(kTonquilBundleIdentifier);
+        pluginBundle = widgetBundle;
+        // The automatic update check goes to a port where nobody listens.
+        SetUpdateServer("127.0.0.1:9");
+    }
+};
+
+const auto* gEnv = ::testing::AddGlobalTestEnvironment(new DialogEnvironment);
+
+}  // namespace
