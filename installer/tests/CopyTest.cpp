@@ -26,6 +26,7 @@ protected:
                              {{"CC/Filters/Plugin.plugin/old-system.txt", "cc"},
                               {"M1/Filters/Plugin.plugin/Contents/binary", "m1 binary"},
                               {"Filters/Data/Help/manual.html", "manual"},
+                              {"Filters/Plugin.plugin/Contents/Resources/common.txt", "common"},
                               {"Filters/Data/readme.txt", "readme v1"},
                               {"Scripts/license.txt", "{\\rtf1 x}"}});
         res_ = bundle_ + "/Contents/Resources/";
@@ -72,10 +73,13 @@ TEST_F(CopyTest, InstallsBothTreesIntoTheProductFolder) {
     EXPECT_EQ(ReadFile(product + "/Plugin.plugin/Contents/binary"), "m1 binary");
     EXPECT_EQ(ReadFile(product + "/Data/Help/manual.html"), "manual");
     EXPECT_EQ(ReadFile(product + "/Data/readme.txt"), "readme v1");
+    // Both trees meet in the same folders.
+    EXPECT_EQ(ReadFile(product + "/Plugin.plugin/Contents/Resources/common.txt"), "common");
     EXPECT_FALSE(Exists(product + "/Plugin.plugin/old-system.txt"));   // the other system's tree
     EXPECT_FALSE(Exists(product + "/Scripts"));
     // Folders 0755, files without group and other write, the holder unchanged.
-    for (const char* f : {"", "/Plugin.plugin", "/Plugin.plugin/Contents", "/Data", "/Data/Help"})
+    for (const char* f : {"", "/Plugin.plugin", "/Plugin.plugin/Contents", "/Plugin.plugin/Contents/Resources",
+                          "/Data", "/Data/Help"})
         EXPECT_EQ(ModeOf(product + f), 0755u) << f;
     EXPECT_EQ(ModeOf(product + "/Data/readme.txt"), 0644u);
     EXPECT_EQ(ModeOf(product + "/Plugin.plugin/Contents/binary"), 0755u);
@@ -89,7 +93,7 @@ TEST_F(CopyTest, InstallsBothTreesIntoTheProductFolder) {
 
     // The bar's limit holds the common tree with 5% to spare; it reached the
     // bytes of both trees and went back to 0 for the finish page.
-    uint64_t specific = 9, common = 6 + 9;
+    uint64_t specific = 9, common = 6 + 9 + 6;
     EXPECT_EQ(gProgressBar, w->installingtController->progressBar);
     EXPECT_EQ(uint64_t(gProgressBar->maximum()), uint64_t(double(common) * 1.05) + specific);
     EXPECT_EQ(uint64_t(maxSeen_), specific + common);
@@ -205,12 +209,16 @@ TEST_F(CopyTest, ErrorsShowTheAlertAndLeadBack) {
     WriteFile(root_ + "/plainfile", "x");
     MakeFolders(dest_ + "/Clash/Filters/Data");
     WriteFile(dest_ + "/Clash/Filters/Data/Help", "a file where the payload has a folder");
-    const Case cases[] = {
+    MakeFolders(root_ + "/locked");
+    ::chmod((root_ + "/locked").c_str(), 0555);
+    std::vector<Case> cases = {
         {"parent missing", root_ + "/missing/parent", "No such file or directory"},
         {"destination is a file", root_ + "/plainfile", "Not a directory"},
         {"file in the way of a folder", dest_ + "/Clash", "Not a directory"},
         {"over-long path", root_ + "/" + std::string(1100, 'p'), "too long"},
     };
+    // Folder permissions hold back everyone but the administrator.
+    if (geteuid() != 0) cases.push_back({"unwritable folder", root_ + "/locked", "Permission denied"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         size_t before = Alerts().size();
