@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "dialog/Alerts.h"
@@ -64,7 +65,11 @@ void Join(ThreadRecord* r) {
 }  // namespace
 
 HANDLE CreateThread(void*, size_t, LPTHREAD_START_ROUTINE start, void* argument, uint32_t, uint32_t*) {
-    auto* r = new ThreadRecord;
+    auto* r = new (std::nothrow) ThreadRecord;
+    if (!r) {
+        DebugAlert("Cannot Create Thread!");
+        return nullptr;
+    }
     r->start = start;
     r->argument = argument;
     SetThreadFinished(0);

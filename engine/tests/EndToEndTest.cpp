@@ -18,6 +18,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "EngineSupport.h"
 #include "ReferenceEngine.h"
 #include "dialog/Alerts.h"
 #include "filterhost/Descriptor.h"
@@ -55,28 +56,12 @@ fh::Document Fill(fh::Document d, uint32_t seed) {
 std::vector<uint8_t> ReferenceOf(const fh::Document& d, const ParamsRecord& p) {
     reference::Run run;
     std::vector<uint8_t> out(d.pixels.size(), 0);
-    run.byte1 = d.pixels.data();
-    run.byte = out.data();
-    run.width = d.width;
-    run.height = d.height;
-    run.planes = d.planes;
-    run.rowbytes1 = run.rowbytes = int(d.rowBytes());
-    run.params = p;
+    reference::Bind(run, d.pixels.data(), out.data(), d.width, d.height, d.planes, int(d.rowBytes()), p);
     reference::doEngine(run);
     return out;
 }
 
-ParamsRecord Defaults() {
-    ParamsRecord p{};
-    p.NLys = 5;
-    p.Reserve = 10;
-    p.Tst1 = 1;
-    p.Sgma = 50;
-    p.Alph = 150;
-    p.Percent = 100;
-    p.Strt = 100;
-    return p;
-}
+ParamsRecord Defaults() { return enginetest::Params(5, 50, 150, 1); }
 
 class EndToEnd : public ::testing::Test {
 protected:

@@ -17,10 +17,6 @@ using namespace enginetest;
 
 namespace {
 
-struct Outcome {
-    std::vector<uint8_t> out;
-};
-
 std::vector<uint8_t> RunOnce(ProductRun& run, const Picture& in, const ParamsRecord& p, uint8_t fill = 0x3C) {
     std::vector<uint8_t> out(in.bytes.size(), fill);
     run.Pass(in.bytes.data(), in.rowBytes(), out.data(), in.rowBytes(), in.width, in.height, in.planes, p,
@@ -31,13 +27,7 @@ std::vector<uint8_t> RunOnce(ProductRun& run, const Picture& in, const ParamsRec
 std::vector<uint8_t> Reference(const Picture& in, const ParamsRecord& p) {
     reference::Run ref;
     std::vector<uint8_t> out(in.bytes.size(), 0x3C);
-    ref.byte1 = in.bytes.data();
-    ref.byte = out.data();
-    ref.width = in.width;
-    ref.height = in.height;
-    ref.planes = in.planes;
-    ref.rowbytes1 = ref.rowbytes = in.rowBytes();
-    ref.params = p;
+    reference::Bind(ref, in.bytes.data(), out.data(), in.width, in.height, in.planes, in.rowBytes(), p);
     reference::doEngine(ref);
     return out;
 }

@@ -71,13 +71,7 @@ TEST(EngineOracle, ProductMatchesReferenceOverFixtures) {
         std::vector<uint8_t> outRef(in.bytes.size(), 0x3C), outProd(in.bytes.size(), 0x3C);
 
         reference::Run ref;
-        ref.byte1 = in.bytes.data();
-        ref.byte = outRef.data();
-        ref.width = c.width;
-        ref.height = c.height;
-        ref.planes = c.planes;
-        ref.rowbytes1 = ref.rowbytes = in.rowBytes();
-        ref.params = c.params;
+        reference::Bind(ref, in.bytes.data(), outRef.data(), c.width, c.height, c.planes, in.rowBytes(), c.params);
         reference::doEngine(ref);
 
         ProductRun prod;
@@ -116,13 +110,7 @@ TEST(EngineOracle, ReusedWorkBufferAndTableAcrossPasses) {
         prod.Pass(in.bytes.data(), in.rowBytes(), out.data(), in.rowBytes(), in.width, in.height, 3, p);
         reference::Run ref;
         std::vector<uint8_t> expect(in.bytes.size());
-        ref.byte1 = in.bytes.data();
-        ref.byte = expect.data();
-        ref.width = in.width;
-        ref.height = in.height;
-        ref.planes = 3;
-        ref.rowbytes1 = ref.rowbytes = in.rowBytes();
-        ref.params = p;
+        reference::Bind(ref, in.bytes.data(), expect.data(), in.width, in.height, 3, in.rowBytes(), p);
         reference::doEngine(ref);
         EXPECT_EQ(out, expect);
     }
@@ -133,12 +121,7 @@ TEST(ReferencePins, TableEntries) {
     reference::Run ref;
     const Picture in = MakePicture(3, 3, 3, 0, 5);
     std::vector<uint8_t> out(in.bytes.size());
-    ref.byte1 = in.bytes.data();
-    ref.byte = out.data();
-    ref.width = ref.height = 3;
-    ref.planes = 3;
-    ref.rowbytes1 = ref.rowbytes = in.rowBytes();
-    ref.params = Params(5, 50, 150, 1);
+    reference::Bind(ref, in.bytes.data(), out.data(), 3, 3, 3, in.rowBytes(), Params(5, 50, 150, 1));
     reference::doEngine(ref);
     EXPECT_EQ(ref.PTable[0], 0.0f);
     EXPECT_EQ(ref.PTable[250], 0.5f);
@@ -162,12 +145,7 @@ TEST(ReferencePins, SigmaGrowthAndLevelReports) {
     const Picture in = MakePicture(16, 16, 3, 0, 9);
     std::vector<uint8_t> out(in.bytes.size());
     reference::Run ref;
-    ref.byte1 = in.bytes.data();
-    ref.byte = out.data();
-    ref.width = ref.height = 16;
-    ref.planes = 3;
-    ref.rowbytes1 = ref.rowbytes = in.rowBytes();
-    ref.params = Params(5, 50, 150, 1);
+    reference::Bind(ref, in.bytes.data(), out.data(), 16, 16, 3, in.rowBytes(), Params(5, 50, 150, 1));
     reference::doEngine(ref);
     ASSERT_EQ(ref.levelSigmas.size(), 5u);
     const float expect[] = {1.0f, 1.0f, 1.8333f, 2.6667f, 3.5f};

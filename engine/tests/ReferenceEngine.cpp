@@ -230,6 +230,17 @@ void ProcessUpdamplesCV(Run& run, uint8_t* buffer, int W, int H, int P, int cap,
     if (!run.needBreak) SetLuminosityCV(buffer, res, W, H, P, W, strt / 100.0f, offset);
 }
 
+void Bind(Run& run, const uint8_t* in, uint8_t* out, int width, int height, int planes, int rowbytes,
+          const ParamsRecord& params) {
+    run.byte1 = in;
+    run.byte = out;
+    run.width = width;
+    run.height = height;
+    run.planes = planes;
+    run.rowbytes1 = run.rowbytes = rowbytes;
+    run.params = params;
+}
+
 void doEngine(Run& run) {
     if (run.needBreak) return;
     int NLys = run.params.NLys;

@@ -43,6 +43,9 @@ struct Run {
 };
 
 void doEngine(Run& run);
+// Binds a frame of equal input and output row bytes and parameters to a run.
+void Bind(Run& run, const uint8_t* in, uint8_t* out, int width, int height, int planes, int rowbytes,
+          const ParamsRecord& params);
 
 // The pieces, for tests that pin single steps.
 void SplitByteOnLayers(Run& run, uint8_t* dst, const uint8_t* src, int rowbytes);
