@@ -79,14 +79,14 @@ TEST_F(AlertsTest, SheetAnswersLater) {
     RunSheet(&window, r, [&](int answer) { response = answer; });
     EXPECT_EQ(response, 0);   // still open
     ClickWhenShown("No", &text, &informative, &buttons);
-    QTRY_COMPARE_WITH_TIMEOUT(response, kAlertSecondButton, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return response == kAlertSecondButton; }, 5000));
     EXPECT_EQ(text, "Question");
     EXPECT_EQ(buttons, (QStringList{"Yes", "No"}));
 
     response = 0;
     RunSheet(&window, r, [&](int answer) { response = answer; });
     ClickWhenShown("Yes", &text, &informative, &buttons);
-    QTRY_COMPARE_WITH_TIMEOUT(response, kAlertFirstButton, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return response == kAlertFirstButton; }, 5000));
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST_F(WizardTest, AgreementNoStaysYesGoesOn) {
     // The question is up: both buttons wait for it.
     EXPECT_FALSE(w->prevButton->isEnabled());
     EXPECT_FALSE(w->nextButton->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(Alerts().size() == 1 && w->nextButton->isEnabled(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return Alerts().size() == 1 && w->nextButton->isEnabled(); }, 5000));
     EXPECT_EQ(gInstallerState, 2);
     EXPECT_TRUE(w->prevButton->isEnabled());
     const AlertRequest r = Alerts()[0];
@@ -118,7 +118,7 @@ TEST_F(WizardTest, AgreementNoStaysYesGoesOn) {
 
     Answer(kAlertFirstButton);
     Click(w->nextButton);
-    QTRY_COMPARE_WITH_TIMEOUT(int(gInstallerState), 4, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return int(gInstallerState) == 4; }, 5000));
     EXPECT_EQ(w->current_controller, w->findPSDController);
     EXPECT_FALSE(w->nextButton->isEnabled());   // nothing to preselect here
 
@@ -127,7 +127,7 @@ TEST_F(WizardTest, AgreementNoStaysYesGoesOn) {
     EXPECT_EQ(gInstallerState, 2);
     Answer(kAlertFirstButton);
     Click(w->nextButton);
-    QTRY_COMPARE_WITH_TIMEOUT(int(gInstallerState), 4, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return int(gInstallerState) == 4; }, 5000));
     EXPECT_EQ(Alerts().size(), 3u);
 
     Click(w->prevButton);
@@ -272,7 +272,7 @@ TEST_F(WizardTest, CustomFolderIsKeptAcrossPages) {
     Click(w->prevButton);
     Answer(kAlertFirstButton);
     Click(w->nextButton);
-    QTRY_COMPARE_WITH_TIMEOUT(int(gInstallerState), 4, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return int(gInstallerState) == 4; }, 5000));
     EXPECT_EQ(w->findPSDController->destinationPath->text().toStdString(), custom);
     EXPECT_TRUE(w->nextButton->isEnabled());
     EXPECT_EQ(w->chosen_row, -2);
