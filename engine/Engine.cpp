@@ -5,6 +5,7 @@
 #include "dialog/Alerts.h"
 #include "dialog/Bridge.h"
 #include "engine/Enhance.h"
+#include "engine/FastEnhance.h"
 #include "host/Driver.h"
 #include "host/Plugin.h"
 
@@ -64,7 +65,7 @@ void doEngine() {
     hooks.finished = FirstResult;
     hooks.alert = BridgeAlert;
     hooks.stop = &_NeedBreak;
-    RunEnginePass(frame, params, state, hooks);
+    RunFastEnginePass(frame, params, state, hooks);
 }
 
 void SplitByteOnLayers(unsigned char* planar, unsigned char* interleaved, int rowBytes) {

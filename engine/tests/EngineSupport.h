@@ -92,6 +92,8 @@ struct ProductRun {
     // Called at each progress report (a test may raise the stop flag there).
     std::function<void(float)> onProgress;
     void* (*allocate)(size_t) = nullptr;
+    // The core that runs the pass (the fast core's tests put theirs here).
+    void (*pass)(const EngineFrame&, const EngineParams&, const EngineState&, const EngineHooks&) = RunEnginePass;
 
     ProductRun() = default;
     ProductRun(const ProductRun&) = delete;
@@ -130,7 +132,7 @@ struct ProductRun {
         h.alert = [](void* u, const char* t) { static_cast<ProductRun*>(u)->alerts.push_back(t); };
         h.stop = &stop;
         h.allocate = allocate;
-        RunEnginePass(f, ToEngine(params), s, h);
+        pass(f, ToEngine(params), s, h);
     }
 };
 

@@ -1,0 +1,34 @@
+// The engine pass of Enhance.h, fast and lean: the same bytes, reports and
+// stops as RunEnginePass, computed in bands of rows over the library's worker
+// threads (cv::setNumThreads sets how many) with fused kernels and one pooled
+// working buffer.
+//
+// What it does differently inside:
+// - the luminance is read straight from the interleaved input and the result
+//   is written straight into the output (no planar copy);
+// - the remap of each level feeds the first pyrDown of its pyramid row by row,
+//   so that no full-resolution remapped image is ever stored;
+// - the finest level needs no remap (its Gaussian level is the luminance
+//   itself) and its Laplacian level is formed in the final merge;
+// - every buffer lives in the pass's work buffer (*EngineState::work), sized
+//   by FastWorkBytes for the frame and kept across the passes of a frame.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/Enhance.h"
+
+// One pass, with the contract of RunEnginePass. The work buffer, when null,
+// is allocated through the hooks with FastWorkBytes for the frame.
+void RunFastEnginePass(const EngineFrame& frame, const EngineParams& params, const EngineState& state,
+                       const EngineHooks& hooks);
+
+// Bytes of the work buffer for a frame, enough for any level cap; 0 when the
+// size cannot be represented.
+uint64_t FastWorkBytes(int32_t width, int32_t height, int32_t planes, bool deep);
+
+// Whether the fast kernels give the library's pyramid values on this build
+// (checked once per process). When they do not, RunFastEnginePass runs the
+// plain RunEnginePass instead.
+bool FastKernelsMatchLibrary();

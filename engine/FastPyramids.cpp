@@ -1,0 +1,139 @@
+#include "engine/FastPyramids.h"
+
+#include <algorithm>
+
+namespace fast {
+
+namespace {
+
+// The library's vector bodies run over blocks of this many values; values
+// outside whole blocks take its scalar formulas.
+constexpr int kLanes = 4;
+
+}  // namespace
+
+int Reflect101(int p, int n) {
+    if (n == 1) return 0;
+    while (p < 0 || p >= n) {
+        if (p < 0) p = -p;
+        if (p >= n) p = 2 * n - 2 - p;
+    }
+    return p;
+}
+
+DownRow::DownRow(int sw, int dw) : sw_(sw), dw_(dw) {
+    width0_ = std::min((sw - 2 - 1) / 2 + 1, dw);
+    for (int x = 0; x <= 6; ++x) {
+        tabL_[x] = Reflect101(x - 2, sw);
+        tabR_[x] = Reflect101(x + width0_ * 2 - 2, sw);
+    }
+    // The vector body starts at 1 and covers whole blocks below width0.
+    const int n = std::max(0, width0_ - 1);
+    vecEnd_ = 1 + (n / kLanes) * kLanes;
+}
+
+void DownRow::Run(const float* src, float* row) const {
+    row[0] = src[tabL_[2]] * 6 + (src[tabL_[1]] + src[tabL_[3]]) * 4 + src[tabL_[0]] + src[tabL_[4]];
+    if (dw_ == 1) return;
+    int x = 1;
+    for (; x < vecEnd_; ++x) {
+        const float* s = src + 2 * x - 2;
+        row[x] = s[2] * 6.0f + ((s[1] + s[3]) * 4.0f + (s[0] + s[4]));
+    }
+    for (; x < width0_; ++x) {
+        const float* s = src + 2 * x - 2;
+        row[x] = s[2] * 6.0f + (s[1] + s[3]) * 4.0f + s[0] + s[4];
+    }
+    for (int k = 0; x < dw_; ++x, ++k)
+        row[x] = src[tabR_[k + 2]] * 6 + (src[tabR_[k + 1]] + src[tabR_[k + 3]]) * 4 + src[tabR_[k]] +
+                 src[tabR_[k + 4]];
+}
+
+void DownColumn(const float* const rows[5], float* dst, int dw) {
+    const float* r0 = rows[0];
+    const float* r1 = rows[1];
+    const float* r2 = rows[2];
+    const float* r3 = rows[3];
+    const float* r4 = rows[4];
+    constexpr float kScale = 1.0f / 256.0f;
+    const int vecEnd = (dw / kLanes) * kLanes;
+    int x = 0;
+    for (; x < vecEnd; ++x)
+        dst[x] = (((r1[x] + r3[x]) + r2[x]) * 4.0f + ((r0[x] + r4[x]) + (r2[x] + r2[x]))) * kScale;
+    for (; x < dw; ++x) dst[x] = (r2[x] * 6.0f + (r1[x] + r3[x]) * 4.0f + r0[x] + r4[x]) * kScale;
+}
+
+void UpRowH(const float* src, int sw, float* row) {
+    if (sw == 1) {
+        row[0] = row[1] = src[0] * 8;
+        return;
+    }
+    row[0] = src[0] * 6 + src[1] * 2;
+    row[1] = (src[0] + src[1]) * 4;
+    const int last = sw - 1;
+    row[2 * last] = src[last - 1] + src[last] * 7;
+    row[2 * last + 1] = src[last] * 8;
+    for (int x = 1; x < last; ++x) {
+        row[2 * x] = src[x - 1] + src[x] * 6 + src[x + 1];
+        row[2 * x + 1] = (src[x] + src[x + 1]) * 4;
+    }
+}
+
+void UpColumn(const float* r0, const float* r1, const float* r2, bool odd, float* dst, int dw) {
+    constexpr float kScale = 1.0f / 64.0f;
+    if (!odd) {
+        for (int x = 0; x < dw; ++x) dst[x] = (r0[x] + r1[x] * 6.0f + r2[x]) * kScale;
+        return;
+    }
+    constexpr float kScale4 = 1.0f / 16.0f;
+    const int vecEnd = (dw / kLanes) * kLanes;
+    int x = 0;
+    for (; x < vecEnd; ++x) dst[x] = kScale4 * (r1[x] + r2[x]);
+    for (; x < dw; ++x) dst[x] = ((r1[x] + r2[x]) * 4.0f) * kScale;
+}
+
+int UpSourceRow(int sy, int sh) { return Reflect101(sy * 2, sh * 2) / 2; }
+
+UpRows::UpRows(const Plane& src, int dw, std::vector<float>& scratch)
+    : src_(src), dw_(dw), step_(size_t(2 * src.w + 8)), key_{INT32_MIN, INT32_MIN, INT32_MIN} {
+    scratch.resize(3 * step_ + size_t(dw) + 8);
+    ring_ = scratch.data();
+    out_ = ring_ + 3 * step_;
+}
+
+const float* UpRows::Source(int sy) {
+    const int slot = ((sy % 3) + 3) % 3;
+    float* r = ring_ + size_t(slot) * step_;
+    if (key_[slot] != sy) {
+        UpRowH(src_.row(UpSourceRow(sy, src_.h)), src_.w, r);
+        key_[slot] = sy;
+    }
+    return r;
+}
+
+const float* UpRows::Row(int r) {
+    const int y = r >> 1;
+    const float* a = Source(y - 1);
+    const float* b = Source(y);
+    const float* c = Source(y + 1);
+    UpColumn(a, b, c, (r & 1) != 0, out_, dw_);
+    return out_;
+}
+
+void PyrDown(const Plane& src, const Plane& dst) {
+    std::vector<float> scratch;
+    DownBand(
+        src.w, src.h, dst, 0, dst.h,
+        [&](int r, float* out) { std::copy(src.row(r), src.row(r) + src.w, out); }, scratch);
+}
+
+void PyrUp(const Plane& src, const Plane& dst) {
+    std::vector<float> scratch;
+    UpRows up(src, dst.w, scratch);
+    for (int r = 0; r < dst.h; ++r) {
+        const float* row = up.Row(r);
+        std::copy(row, row + dst.w, dst.row(r));
+    }
+}
+
+}  // namespace fast
