@@ -23,10 +23,23 @@ function(tonquil_add_test name)
   set(run_dir ${CMAKE_BINARY_DIR}/test-home/${name})
   file(MAKE_DIRECTORY ${run_dir}/home ${run_dir}/runtime)
   file(CHMOD ${run_dir}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  # The test programs run through a small launcher that sets their
+  # environment (gtest_discover_tests would split a list of variables).
+  set(launcher ${run_dir}/launch.sh)
+  file(WRITE ${launcher} "#!/bin/sh
+export QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR='${run_dir}/runtime'
+export HOME='${run_dir}/home'
+export XDG_CONFIG_HOME='${run_dir}/home/.config'
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export LSAN_OPTIONS='suppressions=${CMAKE_SOURCE_DIR}/.ci/lsan.supp'
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+exec \"$@\"
+")
+  file(CHMOD ${launcher} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${launcher})
   include(GoogleTest)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES
-      TIMEOUT ${T_TIMEOUT}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${run_dir}/runtime;HOME=${run_dir}/home;XDG_CONFIG_HOME=${run_dir}/home/.config;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/.ci/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()
