@@ -95,24 +95,31 @@ fh::Document Pattern(int32_t w, int32_t h) {
     return d;
 }
 
-// Every request was made with no pass alive and was followed by a pass on a
-// freshly reset frame before anything else asked for pixels.
+// Every request was made with no pass alive; the first pass after a request
+// ran on a freshly reset frame (a pass stopped before it began leaves none),
+// and the last request got its pass.
 void ExpectOrder(const std::vector<Event>& ev, int requests) {
     int seen = 0;
+    bool afterRequest = false;
     for (size_t i = 0; i < ev.size(); ++i) {
-        if (ev[i].what != "request") continue;
-        ++seen;
-        EXPECT_TRUE(ev[i].noWorker) << "request " << i << " made while a pass was alive";
-        ASSERT_LT(i + 1, ev.size()) << "no pass after request " << i;
-        EXPECT_EQ(ev[i + 1].what, "pass") << "after request " << i;
-        EXPECT_TRUE(ev[i + 1].freshFrame) << "pass after request " << i << " ran on the old frame";
+        if (ev[i].what == "request") {
+            ++seen;
+            EXPECT_TRUE(ev[i].noWorker) << "request " << i << " made while a pass was alive";
+            afterRequest = true;
+        } else if (afterRequest) {
+            EXPECT_TRUE(ev[i].freshFrame) << "pass " << i << " ran on the frame of an older request";
+            afterRequest = false;
+        }
     }
     EXPECT_EQ(seen, requests);
+    ASSERT_FALSE(ev.empty());
+    EXPECT_EQ(ev.back().what, "pass");
 }
 
 class PreviewDialog : public ::testing::Test {
 protected:
     void SetUp() override {
+        _NeedBreak = 0;
         SetPassEngineForTesting(InvertingPass);
         ClearEvents();
         gHoldPasses = false;
@@ -175,7 +182,9 @@ TEST_F(PreviewDialog, EveryRegionChangeStopsRequestsResetsStarts) {
 
         // A parameter change: a new pass on the same frame, no request.
         ClearEvents();
+        const int before = gPassesDone.load();
         d->fillAlphaPressed(nullptr);
+        ASSERT_TRUE(dialogtest::WaitFor([&] { return gPassesDone.load() > before; }, 10000));
         ASSERT_TRUE(ShowsResult(p));
         ev = Events();
         ASSERT_EQ(ev.size(), 1u);
