@@ -1,19 +1,144 @@
 // The About dialog, help and web links.
 #include "dialog/About.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QString>
 #include <QUrl>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "dialog/AboutDialog.h"
+#include "dialog/App.h"
+#include "dialog/ImgButton.h"
+#include "dialog/MainDialog.h"
+#include "host/Plugin.h"
+#include "platform/Bundle.h"
+#include "platform/Display.h"
 #include "settings/Paths.h"
 #include "settings/update/Update.h"
+#include "ui_About.h"
+
+AboutControllerTNQ* aboutController = nullptr;
+void (*AboutControllerTNQ::onModalRunStarts)(AboutControllerTNQ*) = nullptr;
+
+namespace {
+
+// The version label's text.
+QString VersionText() { return QString::asprintf("%s (64Bit)", kUpdateVersionText); }
+
+// True when a user can see and close a window: the platforms that draw
+// nowhere ("offscreen", "minimal") have nobody to end a modal run.
+bool WindowsReachTheUser() {
+    const QString p = QGuiApplication::platformName();
+    return p != QLatin1String("offscreen") && p != QLatin1String("minimal");
+}
+
+void PrintAbout() { std::fprintf(stderr, "Tonquil %s\n", VersionText().toUtf8().constData()); }
+
+}  // namespace
+
+AboutControllerTNQ::AboutControllerTNQ() : ui_(std::make_unique<Ui::AboutWindow>()) {
+    aboutController = this;
+    // Opened from the host's menu before any filter run, the controller
+    // finds the plug-in's bundle itself.
+    if (!pluginBundle) {
+        pluginBundle = BundleGetWithIdentifier(kTonquilBundleIdentifier);
+        if (!pluginBundle) std::fprintf(stderr, "Tonquil: bundle %s not found\n", kTonquilBundleIdentifier);
+    }
+    aboutWindow = new QDialog();
+    ui_->setupUi(aboutWindow);
+    iVerion = ui_->iVerion;
+    iUpdatesBtn = ui_->iUpdatesBtn;
+    iCloseBtn = ui_->iCloseBtn;
+    iLinkBtn = ui_->iLinkBtn;
+    iUpdatesBtn->setTarget(this);
+    iUpdatesBtn->setAction("UpdatesPress");
+    iCloseBtn->setTarget(this);
+    iCloseBtn->setAction("CancelPress");
+    connect(iLinkBtn, &QAbstractButton::clicked, this, [this] { LinkKestrovaPress(iLinkBtn); });
+    awakeFromNib();
+}
+
+AboutControllerTNQ::~AboutControllerTNQ() {
+    if (aboutController == this) aboutController = nullptr;
+    delete aboutWindow;
+}
+
+void AboutControllerTNQ::awakeFromNib() {
+    const bool found = gUpdateFlags.NewVersion != 0 || gUpdateFlags.NewPresets != 0;
+    iUpdatesBtn->setMyCaption(found ? QStringLiteral("Get Updates") : QStringLiteral("Check Updates"));
+    iCloseBtn->setMyCaption(QStringLiteral("Close"));
+}
+
+int AboutControllerTNQ::showWindow() {
+    if (!aboutWindow) return 0;
+    aboutWindow->show();
+    aboutWindow->raise();
+    aboutWindow->activateWindow();
+    GetPaths();
+    LoadUpdateFlags();
+    SetControllers();
+    running_ = true;
+    if (onModalRunStarts) onModalRunStarts(this);
+    const int code = aboutWindow->exec();
+    running_ = false;
+    aboutWindow->hide();
+    return code;
+}
+
+void AboutControllerTNQ::SetControllers() {
+    iUpdatesBtn->setVisible(true);
+    iUpdatesBtn->update();
+    iVerion->setText(VersionText());
+}
+
+void AboutControllerTNQ::UpdatesPress(QObject*) {
+    ShowGetUpdateURL();
+    CHECKUPDATES();
+}
+
+void AboutControllerTNQ::CancelPress(QObject*) {
+    if (aboutWindow) aboutWindow->done(0);
+}
+
+void AboutControllerTNQ::LinkPress(QObject*) { ShowURL(kKestrovaHomeURL); }
+
+void AboutControllerTNQ::LinkKestrovaPress(QObject* sender) { LinkPress(sender); }
+
+void LoadAboutController() {
+    AboutControllerTNQ* previous = aboutController;
+    if (previous && previous->running()) return;
+    new AboutControllerTNQ();
+    delete previous;
+}
+
+int ShowAboutDlg() {
+    if (!QCoreApplication::instance() && !DisplayAvailable()) {
+        PrintAbout();
+        return 0;
+    }
+    if (!EnsureApplication()) {
+        PrintAbout();
+        return 0;
+    }
+    // A window nobody can see could never be closed.
+    if (!AboutControllerTNQ::onModalRunStarts && !WindowsReachTheUser()) {
+        PrintAbout();
+        return 0;
+    }
+    if (!aboutController) new AboutControllerTNQ();
+    return aboutController->showWindow();
+}
 
 void ShowURL(const char* url) {
     if (!url) return;
@@ -47,4 +172,6 @@ void ShowGetUpdateURL() {
     ShowURL(url.c_str());
 }
 
-void HideShowNewVersion() {}
+void HideShowNewVersion() {
+    if (dialogmainTNQ* d = dialogMainControl.load()) d->HideShowNewVersion();
+}

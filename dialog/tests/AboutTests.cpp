@@ -1,0 +1,377 @@
+// The About dialog, the manual and web links, opened pages intercepted.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QLabel>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dialog/About.h"
+#include "dialog/AboutDialog.h"
+#include "dialog/Alerts.h"
+#include "dialog/App.h"
+#include "dialog/ImgButton.h"
+#include "dialog/MainDialog.h"
+#include "filterhost/Host.h"
+#include "host/Plugin.h"
+#include "platform/Bundle.h"
+#include "settings/Paths.h"
+#include "settings/update/Update.h"
+
+// Receives the URLs the code asks the system to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.push_back(url); }
+};
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& condition, int ms = 20000) {
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+// What the test does once the About window's modal run has started.
+std::function<void(AboutControllerTNQ*)> gDriveAbout;
+int gAboutRuns = 0;
+
+void StartDriving(AboutControllerTNQ* c) {
+    ++gAboutRuns;
+    QTimer::singleShot(0, c, [c] {
+        if (gDriveAbout) gDriveAbout(c);
+    });
+    // Never hang: a run the driver did not end is ended here.
+    QTimer::singleShot(30000, c, [c] {
+        if (c->running()) c->aboutWindow->done(99);
+    });
+}
+
+class About : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(EnsureApplication());
+        // A home of this test's own: the per-user folder and its flag file.
+        ASSERT_TRUE(home_.isValid());
+        savedHome_ = qgetenv("HOME");
+        qputenv("HOME", home_.path().toUtf8());
+        SetAlertSink([this](const std::string& text, bool) {
+            alerts.push_back(text);
+            return false;
+        });
+        for (const char* scheme : {"http", "https", "file"}) QDesktopServices::setUrlHandler(scheme, &recorder, "open");
+        gUpdateFlags = {0, 0};
+        gDownloadStatus = {0, {0}};
+        AboutControllerTNQ::onModalRunStarts = StartDriving;
+        gAboutRuns = 0;
+    }
+    void TearDown() override {
+        ClickStopConnect();
+        for (const char* scheme : {"http", "https", "file"}) QDesktopServices::unsetUrlHandler(scheme);
+        AboutControllerTNQ::onModalRunStarts = nullptr;
+        gDriveAbout = nullptr;
+        SetAlertSink(nullptr);
+        qputenv("HOME", savedHome_);
+    }
+    void WriteFlagFile(const char* text) {
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(FlagFolder())));
+        QFile f(QString::fromStdString(FlagFolder() + kUpdateFlagFileName));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+    std::string FlagFolder() const {
+        return QDir::homePath().toStdString() + "/Library/Application Support/com.kestrova/";
+    }
+
+    UrlRecorder recorder;
+    std::vector<std::string> alerts;
+    QTemporaryDir home_;
+    QByteArray savedHome_;
+};
+
+TEST_F(About, UpdateButtonCaptionFollowsTheFlagsWhenTheWindowIsBuilt) {
+    struct Case {
+        UpdateFlags flags;
+        const char* caption;
+    } cases[] = {{{0, 0}, "Check Updates"}, {{1, 0}, "Get Updates"}, {{0, 1}, "Get Updates"}, {{2, 3}, "Get Updates"}};
+    for (const Case& c : cases) {
+        gUpdateFlags = c.flags;
+        LoadAboutController();
+        ASSERT_NE(aboutController, nullptr);
+        EXPECT_EQ(aboutController->iUpdatesBtn->MyCaption().toStdString(), c.caption);
+        EXPECT_EQ(aboutController->iCloseBtn->MyCaption().toStdString(), "Close");
+    }
+    // The caption stays while the controller lives.
+    gUpdateFlags = {0, 0};
+    LoadAboutController();
+    AboutControllerTNQ* c = aboutController;
+    gUpdateFlags = {1, 1};
+    HideShowNewVersion();
+    c->SetControllers();
+    EXPECT_EQ(aboutController, c);
+    EXPECT_EQ(c->iUpdatesBtn->MyCaption().toStdString(), "Check Updates");
+}
+
+TEST_F(About, ModalRunLabelsLinkUpdatesAndClose) {
+    // The persisted flags the window reads when it opens.
+    WriteFlagFile(";flags\nsrVN 1 ;\nsrPN 0 ;\n");
+    // The update server answers that the new version is gone again.
+    QTcpServer server;
+    int requests = 0;
+    ASSERT_TRUE(server.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket* s = server.nextPendingConnection();
+        QObject::connect(s, &QTcpSocket::readyRead, s, [&, s] {
+            s->readAll();
+            ++requests;
+            s->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nnewversion: 0; newpresets: 0;");
+            s->disconnectFromHost();
+        });
+    });
+    const std::string address = "127.0.0.1:" + std::to_string(server.serverPort());
+    SetUpdateServer(address.c_str());
+
+    bool drove = false;
+    gDriveAbout = [&](AboutControllerTNQ* c) {
+        drove = true;
+        EXPECT_TRUE(c->aboutWindow->isVisible());
+        EXPECT_EQ(QApplication::activeModalWidget(), static_cast<QWidget*>(c->aboutWindow));
+        EXPECT_EQ(c->iVerion->text().toStdString(), "m1.0 (64Bit)");
+        EXPECT_TRUE(c->iUpdatesBtn->isVisible());
+        // Paths and flags were read as the window opened.
+        EXPECT_NE(std::strstr(SupportPath, "/Library/Application Support/com.kestrova/"), nullptr);
+        EXPECT_EQ(gUpdateFlags.NewVersion, 1);
+
+        QTest::mouseClick(c->iLinkBtn, Qt::LeftButton);
+        ASSERT_EQ(recorder.urls.size(), 1u);
+        EXPECT_EQ(recorder.urls[0], QUrl(kKestrovaHomeURL));
+
+        QTest::mouseClick(c->iUpdatesBtn, Qt::LeftButton);
+        ASSERT_EQ(recorder.urls.size(), 2u);
+        const QUrl page = QUrl::fromEncoded(
+            QByteArray::fromStdString("http://" + address + "/RegServer/updates/tonqd/getupdates.php?vers=m1%2E0&sys=CS5x64"));
+        EXPECT_EQ(recorder.urls[1], page);
+        EXPECT_NE(readStreamRef, nullptr);
+        EXPECT_TRUE(WaitUntil([] { return readStreamRef == nullptr; }));
+        EXPECT_EQ(requests, 1);
+        EXPECT_EQ(gDownloadStatus.Code, kDownloadComplete);
+        EXPECT_EQ(gUpdateFlags.NewVersion, 0);
+        // The dialog stays open after both.
+        EXPECT_TRUE(c->aboutWindow->isVisible());
+        EXPECT_TRUE(c->running());
+
+        QTest::mouseClick(c->iCloseBtn, Qt::LeftButton);
+    };
+    EXPECT_EQ(ShowAboutDlg(), 0);
+    EXPECT_TRUE(drove);
+    EXPECT_EQ(gAboutRuns, 1);
+    ASSERT_NE(aboutController, nullptr);
+    EXPECT_FALSE(aboutController->aboutWindow->isVisible());
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+
+    // A second opening reuses the controller; the close box ends the run too.
+    AboutControllerTNQ* first = aboutController;
+    gDriveAbout = [](AboutControllerTNQ* c) { c->aboutWindow->close(); };
+    EXPECT_EQ(ShowAboutDlg(), 0);
+    EXPECT_EQ(aboutController, first);
+    EXPECT_EQ(gAboutRuns, 2);
+}
+
+TEST_F(About, HostAboutSelectorOpensTheDialogBeforeAnyFilterRun) {
+    // Nothing of the plug-in has been looked up yet in this load.
+    pluginBundle = nullptr;
+    widgetBundle = nullptr;
+    PluginPath[0] = 0;
+    fh::Host host;
+    host.SetEntryPoint(PluginMain);
+    std::string version;
+    gDriveAbout = [&](AboutControllerTNQ* c) {
+        version = c->iVerion->text().toStdString();
+        QTest::mouseClick(c->iCloseBtn, Qt::LeftButton);
+    };
+    EXPECT_EQ(host.RunAbout(), 0);
+    EXPECT_EQ(gAboutRuns, 1);
+    EXPECT_EQ(version, "m1.0 (64Bit)");
+    // It found the bundle and the manual's folder by itself.
+    EXPECT_NE(pluginBundle, nullptr);
+    EXPECT_TRUE(QFile::exists(QString::fromUtf8(PluginPath) + "Help/" kManualFileName)) << PluginPath;
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+}
+
+TEST_F(About, HelpAndF1OpenTheSameManualWhateverThePath) {
+    const std::string odd = QDir::tempPath().toStdString() + "/Plug ins #2 100%?/\xC3\xA9t\xC3\xA9/Tonquil/";
+    const std::string longPath = "/" + std::string(300, ' ') + "/Tonquil/";
+    for (const std::string& folder : {odd, longPath}) {
+        recorder.urls.clear();
+        std::snprintf(PluginPath, sizeof PluginPath, "%s", folder.c_str());
+        ShowHelp(0);
+        ShowHelp(777);
+        ASSERT_EQ(recorder.urls.size(), 2u) << folder;
+        EXPECT_EQ(recorder.urls[0], recorder.urls[1]);
+        EXPECT_TRUE(recorder.urls[0].isLocalFile());
+        EXPECT_EQ(recorder.urls[0].toLocalFile().toStdString(), folder + "Help/TonquilManual.html");
+    }
+    // No product folder known, or not an absolute one: nothing is opened.
+    recorder.urls.clear();
+    for (const char* folder : {"", "Tonquil/"}) {
+        std::snprintf(PluginPath, sizeof PluginPath, "%s", folder);
+        ShowHelp(0);
+    }
+    EXPECT_TRUE(recorder.urls.empty());
+    // The bundle's own product folder holds the manual.
+    GetPaths();
+    ShowHelp(0);
+    ASSERT_EQ(recorder.urls.size(), 1u);
+    EXPECT_TRUE(QFile::exists(recorder.urls[0].toLocalFile())) << recorder.urls[0].toString().toStdString();
+}
+
+TEST_F(About, ShowUrlOpensOnlyValidUrls) {
+    struct Case {
+        const char* text;
+        bool opens;
+    } cases[] = {
+        {"https://www.kestrova.invalid/", true},
+        {"http://127.0.0.1/a?b=c%2E", true},
+        {"file:///tmp/a%20b.html", true},
+        {"http://exa mple/ x", false},
+        {"http://x/%zz", false},
+        {"relative/page.html", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const Case& c : cases) {
+        recorder.urls.clear();
+        ShowURL(c.text);
+        EXPECT_EQ(recorder.urls.size(), c.opens ? 1u : 0u) << (c.text ? c.text : "(null)");
+    }
+    recorder.urls.clear();
+    SetUpdateServer("updates.kestrova.invalid");
+    ShowGetUpdateURL();
+    ASSERT_EQ(recorder.urls.size(), 1u);
+    EXPECT_EQ(recorder.urls[0].toString().toStdString(),
+              "http://updates.kestrova.invalid/RegServer/updates/tonqd/getupdates.php?vers=m1.0&sys=CS5x64");
+}
+
+TEST_F(About, MainDialogButtonsShowTheNewVersionAndOpenWhatTheyShould) {
+    // The automatic check of the first opening goes to a server of ours.
+    QTcpServer server;
+    int requests = 0;
+    ASSERT_TRUE(server.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket* s = server.nextPendingConnection();
+        QObject::connect(s, &QTcpSocket::readyRead, s, [&, s] {
+            s->readAll();
+            ++requests;
+            s->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nnewversion: 0;");
+            s->disconnectFromHost();
+        });
+    });
+    const std::string address = "127.0.0.1:" + std::to_string(server.serverPort());
+    SetUpdateServer(address.c_str());
+    const QUrl updatePage = QUrl::fromEncoded(
+        QByteArray::fromStdString("http://" + address + "/RegServer/updates/tonqd/getupdates.php?vers=m1%2E0&sys=CS5x64"));
+
+    // Start reads the persisted flags before the dialog opens.
+    WriteFlagFile("srVN 1 ;\n");
+    int openings = 0;
+    bool drove = false;
+    int flagAtOpen = -1;
+    QImage imageAtOpen;
+    gDriveAbout = [](AboutControllerTNQ* c) { QTest::mouseClick(c->iCloseBtn, Qt::LeftButton); };
+    dialogmainTNQ::onModalRunStarts = [&](dialogmainTNQ* d) {
+        ++openings;
+        if (openings == 1) {
+            flagAtOpen = gUpdateFlags.NewVersion;
+            imageAtOpen = d->iAboutBtn->CurrentImage();
+        }
+        QTimer::singleShot(0, d, [&, d] {
+            if (openings == 1) {
+                // The automatic check runs at the first opening.
+                EXPECT_TRUE(WaitUntil([&] { return requests == 1 && readStreamRef == nullptr; }));
+                const QImage plain = LoadBundleImage(pluginBundle, "quorvex_passive");
+                const QImage fresh = LoadBundleImage(pluginBundle, "quorvex_passive_new");
+                EXPECT_FALSE(plain.isNull());
+                EXPECT_FALSE(fresh.isNull());
+                EXPECT_NE(plain, fresh);
+                // The dialog opened with the persisted new version; the
+                // automatic check's reply then cleared it.
+                EXPECT_EQ(flagAtOpen, 1);
+                EXPECT_EQ(imageAtOpen, fresh);
+                EXPECT_EQ(gUpdateFlags.NewVersion, 0);
+                EXPECT_EQ(d->iAboutBtn->CurrentImage(), plain);
+
+                // A reply that flags a new version gives the button its new look ...
+                _LaunchCheckUpdates = 1;
+                PostProcessUPDATES("newversion: 1;");
+                EXPECT_EQ(d->iAboutBtn->CurrentImage(), fresh);
+                // ... and a press opens the update page and checks again.
+                recorder.urls.clear();
+                QTest::mouseClick(d->iAboutBtn, Qt::LeftButton);
+                EXPECT_EQ(gAboutRuns, 0);
+                ASSERT_EQ(recorder.urls.size(), 1u);
+                EXPECT_EQ(recorder.urls[0], updatePage);
+                EXPECT_NE(readStreamRef, nullptr);
+                EXPECT_TRUE(WaitUntil([&] { return requests == 2 && readStreamRef == nullptr; }));
+                // That reply cleared the flag: the plain look (the button is
+                // active after the press), and a press opens the About dialog.
+                EXPECT_EQ(gUpdateFlags.NewVersion, 0);
+                EXPECT_EQ(d->iAboutBtn->iState, 0);
+                EXPECT_EQ(d->iAboutBtn->CurrentImage(), LoadBundleImage(pluginBundle, "quorvex_active"));
+                recorder.urls.clear();
+                QTest::mouseClick(d->iAboutBtn, Qt::LeftButton);
+                EXPECT_EQ(gAboutRuns, 1);
+                EXPECT_TRUE(recorder.urls.empty());
+
+                // Help, F1 and the cross-promotion button.
+                QTest::mouseClick(d->iHelpBtn, Qt::LeftButton);
+                QTest::keyClick(d->dialogMainWindow, Qt::Key_F1);
+                QTest::mouseClick(d->iQXBtn, Qt::LeftButton);
+                ASSERT_EQ(recorder.urls.size(), 3u);
+                EXPECT_TRUE(recorder.urls[0].isLocalFile());
+                EXPECT_TRUE(recorder.urls[0].toLocalFile().endsWith("/Tonquil/Help/TonquilManual.html"));
+                EXPECT_EQ(recorder.urls[1], recorder.urls[0]);
+                EXPECT_EQ(recorder.urls[2], QUrl(kCrossPromotionURL));
+                drove = true;
+            }
+            d->cancelPressed(nullptr);
+        });
+    };
+    for (int i = 0; i < 2; ++i) {
+        fh::Host host;
+        host.SetEntryPoint(PluginMain);
+        host.document = fh::MakeDocument(plugInModeRGBColor, 40, 30, false);
+        host.playInfo = plugInDialogDisplay;
+        host.RunFilter();
+    }
+    dialogmainTNQ::onModalRunStarts = nullptr;
+    EXPECT_EQ(openings, 2);
+    EXPECT_TRUE(drove);
+    // The second opening started no automatic check.
+    EXPECT_EQ(requests, 2);
+}
+
+}  // namespace
+
+#include "AboutTests.moc"
