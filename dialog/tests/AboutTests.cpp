@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
@@ -19,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +28,7 @@
 #include "dialog/App.h"
 #include "dialog/ImgButton.h"
 #include "dialog/MainDialog.h"
+#include "dialog/tests/DialogTestSupport.h"
 #include "filterhost/Host.h"
 #include "host/Plugin.h"
 #include "platform/Bundle.h"
@@ -45,14 +46,41 @@ public slots:
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& condition, int ms = 20000) {
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QTest::qWait(5);
+
+// An update server on 127.0.0.1 that answers each request with `body` and
+// becomes the plug-in's update server.
+class ReplyServer {
+public:
+    explicit ReplyServer(QByteArray body) : body_(std::move(body)) {
+        EXPECT_TRUE(server_.listen(QHostAddress(QHostAddress::LocalHost), 0));
+        address = "127.0.0.1:" + std::to_string(server_.serverPort());
+        SetUpdateServer(address.c_str());
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            QTcpSocket* s = server_.nextPendingConnection();
+            auto head = std::make_shared<QByteArray>();
+            QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, head] {
+                const bool answered = head->contains("\r\n\r\n");
+                head->append(s->readAll());
+                if (answered || !head->contains("\r\n\r\n")) return;
+                ++requests;
+                s->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body_);
+                s->disconnectFromHost();
+            });
+        });
     }
-    return true;
-}
+    // The update page the browser is sent to.
+    QUrl UpdatePage() const {
+        return QUrl::fromEncoded(QByteArray::fromStdString(
+            "http://" + address + "/RegServer/updates/tonqd/getupdates.php?vers=m1%2E0&sys=CS5x64"));
+    }
+
+    std::string address;
+    int requests = 0;
+
+private:
+    QTcpServer server_;
+    QByteArray body_;
+};
 
 // What the test does once the About window's modal run has started.
 std::function<void(AboutControllerTNQ*)> gDriveAbout;
@@ -138,20 +166,7 @@ TEST_F(About, ModalRunLabelsLinkUpdatesAndClose) {
     // The persisted flags the window reads when it opens.
     WriteFlagFile(";flags\nsrVN 1 ;\nsrPN 0 ;\n");
     // The update server answers that the new version is gone again.
-    QTcpServer server;
-    int requests = 0;
-    ASSERT_TRUE(server.listen(QHostAddress(QHostAddress::LocalHost), 0));
-    QObject::connect(&server, &QTcpServer::newConnection, [&] {
-        QTcpSocket* s = server.nextPendingConnection();
-        QObject::connect(s, &QTcpSocket::readyRead, s, [&, s] {
-            s->readAll();
-            ++requests;
-            s->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nnewversion: 0; newpresets: 0;");
-            s->disconnectFromHost();
-        });
-    });
-    const std::string address = "127.0.0.1:" + std::to_string(server.serverPort());
-    SetUpdateServer(address.c_str());
+    ReplyServer server("newversion: 0; newpresets: 0;");
 
     bool drove = false;
     gDriveAbout = [&](AboutControllerTNQ* c) {
@@ -170,12 +185,10 @@ TEST_F(About, ModalRunLabelsLinkUpdatesAndClose) {
 
         QTest::mouseClick(c->iUpdatesBtn, Qt::LeftButton);
         ASSERT_EQ(recorder.urls.size(), 2u);
-        const QUrl page = QUrl::fromEncoded(
-            QByteArray::fromStdString("http://" + address + "/RegServer/updates/tonqd/getupdates.php?vers=m1%2E0&sys=CS5x64"));
-        EXPECT_EQ(recorder.urls[1], page);
+        EXPECT_EQ(recorder.urls[1], server.UpdatePage());
         EXPECT_NE(readStreamRef, nullptr);
-        EXPECT_TRUE(WaitUntil([] { return readStreamRef == nullptr; }));
-        EXPECT_EQ(requests, 1);
+        EXPECT_TRUE(dialogtest::WaitFor([] { return readStreamRef == nullptr; }));
+        EXPECT_EQ(server.requests, 1);
         EXPECT_EQ(gDownloadStatus.Code, kDownloadComplete);
         EXPECT_EQ(gUpdateFlags.NewVersion, 0);
         // The dialog stays open after both.
@@ -276,23 +289,7 @@ TEST_F(About, ShowUrlOpensOnlyValidUrls) {
 
 TEST_F(About, MainDialogButtonsShowTheNewVersionAndOpenWhatTheyShould) {
     // The automatic check of the first opening goes to a server of ours.
-    QTcpServer server;
-    int requests = 0;
-    ASSERT_TRUE(server.listen(QHostAddress(QHostAddress::LocalHost), 0));
-    QObject::connect(&server, &QTcpServer::newConnection, [&] {
-        QTcpSocket* s = server.nextPendingConnection();
-        QObject::connect(s, &QTcpSocket::readyRead, s, [&, s] {
-            s->readAll();
-            ++requests;
-            s->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nnewversion: 0;");
-            s->disconnectFromHost();
-        });
-    });
-    const std::string address = "127.0.0.1:" + std::to_string(server.serverPort());
-    SetUpdateServer(address.c_str());
-    const QUrl updatePage = QUrl::fromEncoded(
-        QByteArray::fromStdString("http://" + address + "/RegServer/updates/tonqd/getupdates.php?vers=m1%2E0&sys=CS5x64"));
-
+    ReplyServer server("newversion: 0;");
     // Start reads the persisted flags before the dialog opens.
     WriteFlagFile("srVN 1 ;\n");
     int openings = 0;
@@ -309,7 +306,7 @@ TEST_F(About, MainDialogButtonsShowTheNewVersionAndOpenWhatTheyShould) {
         QTimer::singleShot(0, d, [&, d] {
             if (openings == 1) {
                 // The automatic check runs at the first opening.
-                EXPECT_TRUE(WaitUntil([&] { return requests == 1 && readStreamRef == nullptr; }));
+                EXPECT_TRUE(dialogtest::WaitFor([&] { return server.requests == 1 && readStreamRef == nullptr; }));
                 const QImage plain = LoadBundleImage(pluginBundle, "quorvex_passive");
                 const QImage fresh = LoadBundleImage(pluginBundle, "quorvex_passive_new");
                 EXPECT_FALSE(plain.isNull());
@@ -331,9 +328,9 @@ TEST_F(About, MainDialogButtonsShowTheNewVersionAndOpenWhatTheyShould) {
                 QTest::mouseClick(d->iAboutBtn, Qt::LeftButton);
                 EXPECT_EQ(gAboutRuns, 0);
                 ASSERT_EQ(recorder.urls.size(), 1u);
-                EXPECT_EQ(recorder.urls[0], updatePage);
+                EXPECT_EQ(recorder.urls[0], server.UpdatePage());
                 EXPECT_NE(readStreamRef, nullptr);
-                EXPECT_TRUE(WaitUntil([&] { return requests == 2 && readStreamRef == nullptr; }));
+                EXPECT_TRUE(dialogtest::WaitFor([&] { return server.requests == 2 && readStreamRef == nullptr; }));
                 // That reply cleared the flag: the plain look (the button is
                 // active after the press), and a press opens the About dialog.
                 EXPECT_EQ(gUpdateFlags.NewVersion, 0);
@@ -369,7 +366,7 @@ TEST_F(About, MainDialogButtonsShowTheNewVersionAndOpenWhatTheyShould) {
     EXPECT_EQ(openings, 2);
     EXPECT_TRUE(drove);
     // The second opening started no automatic check.
-    EXPECT_EQ(requests, 2);
+    EXPECT_EQ(server.requests, 2);
 }
 
 }  // namespace
