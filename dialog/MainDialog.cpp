@@ -68,7 +68,8 @@ void MyThreadTNQ::Detach() {
 // ---------------------------------------------------------------- window
 
 MyMainWindowTNQ::MyMainWindowTNQ(dialogmainTNQ* delegate) : QDialog(nullptr), delegate_(delegate) {
-    setFocusPolicy(Qt::ClickFocus);
+    // Clicking the window or a button leaves a value field's edit going on.
+    setFocusPolicy(Qt::NoFocus);
     liveResizeEnd_.setSingleShot(true);
     liveResizeEnd_.setInterval(kLiveResizeEndMs);
     connect(&liveResizeEnd_, &QTimer::timeout, this, [this] {

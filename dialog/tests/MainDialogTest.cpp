@@ -1,0 +1,418 @@
+// The main dialog as the host runs it: Start opens it, the test drives the
+// open dialog with mouse and key events, and the host sees OK or Cancel.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DialogTestSupport.h"
+#include "dialog/Alerts.h"
+#include "dialog/Bridge.h"
+#include "dialog/ImgButton.h"
+#include "dialog/MainDialog.h"
+#include "dialog/Preview.h"
+#include "dialog/RangeDialog.h"
+#include "dialog/Slider.h"
+#include "filterhost/Host.h"
+#include "host/Driver.h"
+#include "host/Plugin.h"
+
+using dialogtest::WaitFor;
+
+namespace {
+
+fh::Document Gradient(int16_t mode, int32_t w, int32_t h) {
+    fh::Document d = fh::MakeDocument(mode, w, h, false);
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = d.row(y);
+        for (int32_t x = 0; x < w; ++x)
+            for (int32_t c = 0; c < d.planes; ++c)
+                row[size_t(x) * d.planes + c] = uint8_t((c == 0 ? x * 255 / std::max(1, w - 1)
+                                                          : c == 1 ? y * 255 / std::max(1, h - 1)
+                                                                   : ((x / 16 + y / 16) % 2) * 160 + 40));
+    }
+    return d;
+}
+
+class MainDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host.SetEntryPoint(&PluginMain);
+        host.playInfo = plugInDialogDisplay;
+        host.document = Gradient(plugInModeRGBColor, 400, 300);
+        SetAlertSink([this](const std::string& text, bool) {
+            std::lock_guard<std::mutex> lock(alertMutex);
+            alerts.push_back(text);
+            return false;
+        });
+    }
+    void TearDown() override {
+        dialogmainTNQ::onModalRunStarts = nullptr;
+        SetAlertSink(nullptr);
+    }
+
+    // Runs the filter; `script` runs inside the dialog's modal run. A dialog
+    // the script leaves open is cancelled.
+    fh::Host::Outcome Run(std::function<void(dialogmainTNQ*)> script) {
+        opened = false;
+        dialogmainTNQ::onModalRunStarts = [this, script](dialogmainTNQ* d) {
+            opened = true;
+            QTimer::singleShot(0, d, [d, script] {
+                // Fields take the focus of an active window only.
+                EXPECT_TRUE(QTest::qWaitForWindowActive(d->dialogMainWindow));
+                script(d);
+                if (dialogMainControl.load() == d && d->dialogMainWindow->isVisible()) d->cancelPressed(nullptr);
+            });
+        };
+        fh::Host::Outcome out = host.RunFilter();
+        dialogmainTNQ::onModalRunStarts = nullptr;
+        return out;
+    }
+
+    template <size_t N>
+    std::optional<int32_t> RecordedInt(const char (&key)[N]) {
+        if (!host.recorded) return std::nullopt;
+        const fh::Value* v = host.recorded->Find(FourCC(key));
+        if (!v) return std::nullopt;
+        return v->type == fh::Value::Type::Float ? int32_t(v->f) : v->i;
+    }
+    template <size_t N>
+    std::optional<double> RecordedFloat(const char (&key)[N]) {
+        if (!host.recorded) return std::nullopt;
+        const fh::Value* v = host.recorded->Find(FourCC(key));
+        if (!v) return std::nullopt;
+        return v->type == fh::Value::Type::Float ? v->f : double(v->i);
+    }
+
+    fh::Host host;
+    bool opened = false;
+    std::mutex alertMutex;
+    std::vector<std::string> alerts;
+};
+
+QString Label(dialogmainTNQ* d) { return d->iScaleLabel->text(); }
+
+// No request may be made while a worker still runs; waiting for the worker
+// keeps the tests independent of how long a pass takes.
+bool PassDone() { return _PreviewPresented.load() != 0 || _NeedBreak.load() != 0; }
+
+TEST_F(MainDialog, OpensWithTheStoredValuesAndCancelReturnsCancelled) {
+    const fh::Host::Outcome out = Run([](dialogmainTNQ* d) {
+        EXPECT_TRUE(d->dialogMainWindow->isVisible());
+        EXPECT_EQ(d->iNLayer->Value(), 5);
+        EXPECT_EQ(d->iNLayer->iText->text(), "5");
+        EXPECT_EQ(d->iValue->Value(), 50);
+        EXPECT_EQ(d->iValue->iText->text(), "50.00");
+        EXPECT_EQ(d->iAlpha->Value(), 150);
+        EXPECT_EQ(d->iSaturation->Value(), 100);
+        EXPECT_EQ(d->iBrightness->Value(), 0);
+        EXPECT_EQ(d->iTest1->state(), 1);
+        EXPECT_TRUE(d->iSaturation->iSlider->isEnabled());
+        // The allowed ranges of the set-up table.
+        EXPECT_FALSE(d->iNLayer->iUseRange());
+        EXPECT_EQ(d->iValue->iAllowedMax(), 500);
+        EXPECT_FALSE(d->iAlpha->iUseRange());
+        EXPECT_EQ(d->iBrightness->iAllowedMin(), -500);
+        // Nobody is editing: the window holds the focus.
+        EXPECT_EQ(d->dialogMainWindow->FieldBeingEdited(), nullptr);
+        // It opens at 1:1.
+        EXPECT_EQ(Label(d), "100%");
+        EXPECT_EQ(ScaleF, 1.0f);
+        QTest::mouseClick(d->iCancelBtn, Qt::LeftButton);
+    });
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(out.result, -128);
+    EXPECT_EQ(dialogMainControl.load(), nullptr);
+    EXPECT_EQ(DialogActive, 0);
+}
+
+TEST_F(MainDialog, GrayscaleDocumentKeepsSaturationDisabled) {
+    host.document = Gradient(plugInModeGrayScale, 200, 150);
+    Run([](dialogmainTNQ* d) {
+        EXPECT_FALSE(d->iSaturation->iSlider->isEnabled());
+        EXPECT_FALSE(d->iSaturation->iText->isEnabled());
+        EXPECT_TRUE(d->iValue->iSlider->isEnabled());
+        d->EnableSlidersBasic(true);
+        EXPECT_FALSE(d->iSaturation->iSlider->isEnabled());
+        EnableGlobal(true);
+        EXPECT_FALSE(d->iSaturation->iStepper->isEnabled());
+    });
+}
+
+TEST_F(MainDialog, ZoomStepsLabelsAndButtonStates) {
+    // 3000 x 3000 into the 600 x 640 preview: fit factor 5.
+    host.document = Gradient(plugInModeRGBColor, 3000, 3000);
+    Run([this](dialogmainTNQ* d) {
+        ASSERT_EQ(d->iPreview->width(), 600);
+        ASSERT_EQ(d->iPreview->height(), 640);
+        EXPECT_EQ(scaleFactor, 5.0f);
+        EXPECT_EQ(AddScale, 4.0f);  // the first request placed the zoom at 1:1
+        QTest::mouseClick(d->iFitBtn, Qt::LeftButton);
+        EXPECT_EQ(AddScale, 0.0f);
+        EXPECT_EQ(ScaleF, 5.0f);
+        EXPECT_EQ(Label(d), "20%");
+        EXPECT_FALSE(d->iMinusBtn->isEnabled());
+        EXPECT_TRUE(d->iPlusBtn->isEnabled());
+        const char* labels[] = {"25%", "33%", "50%", "100%"};
+        for (int i = 0; i < 4; ++i) {
+            QTest::mouseClick(d->iPlusBtn, Qt::LeftButton);
+            EXPECT_EQ(Label(d), labels[i]) << i;
+            EXPECT_TRUE(d->iMinusBtn->isEnabled());
+            EXPECT_EQ(d->iPlusBtn->isEnabled(), i < 3) << i;
+        }
+        EXPECT_EQ(AddScale, 4.0f);  // clamped at scaleFactor - 1
+        // The Ctrl key at the limit does nothing: the button is disabled.
+        QTest::keyClick(d->dialogMainWindow, Qt::Key_Equal, Qt::ControlModifier);
+        EXPECT_EQ(AddScale, 4.0f);
+        EXPECT_EQ(Label(d), "100%");
+        QTest::keyClick(d->dialogMainWindow, Qt::Key_Minus, Qt::ControlModifier);
+        EXPECT_EQ(Label(d), "50%");
+        EXPECT_EQ(host.record().inputRate, 2 * 65536);
+        QTest::keyClick(d->dialogMainWindow, Qt::Key_0, Qt::ControlModifier);
+        EXPECT_EQ(Label(d), "20%");
+        // Fit again from the fit: it recomputes all the same.
+        const uint64_t before = d->iPreview->currentRequest();
+        QTest::keyClick(d->dialogMainWindow, Qt::Key_0, Qt::KeypadModifier | Qt::ControlModifier);
+        EXPECT_GT(d->iPreview->currentRequest(), before);
+        QTest::keyClick(d->dialogMainWindow, Qt::Key_1, Qt::ControlModifier);
+        EXPECT_EQ(Label(d), "100%");
+        EXPECT_FALSE(d->iPlusBtn->isEnabled());
+        EXPECT_TRUE(d->iMinusBtn->isEnabled());
+        // Without Ctrl the keys are no zoom.
+        QTest::keyClick(d->dialogMainWindow, Qt::Key_Minus);
+        EXPECT_EQ(Label(d), "100%");
+        d->okPressed(nullptr);
+    });
+}
+
+TEST_F(MainDialog, SmallImageHasOneZoomLevel) {
+    host.document = Gradient(plugInModeRGBColor, 300, 200);
+    Run([](dialogmainTNQ* d) {
+        EXPECT_EQ(scaleFactor, 1.0f);
+        QTest::mouseClick(d->iFitBtn, Qt::LeftButton);
+        EXPECT_FALSE(d->iPlusBtn->isEnabled());
+        EXPECT_FALSE(d->iMinusBtn->isEnabled());
+        QTest::mouseClick(d->iNoZoomBtn, Qt::LeftButton);
+        EXPECT_FALSE(d->iPlusBtn->isEnabled());
+        EXPECT_FALSE(d->iMinusBtn->isEnabled());
+        EXPECT_EQ(Label(d), "100%");
+    });
+}
+
+TEST_F(MainDialog, OkAfterAFreshGestureAppliesIt) {
+    // A stepper click and a typed value, OK at once: neither action has been sent.
+    const fh::Host::Outcome out = Run([](dialogmainTNQ* d) {
+        MyStepperTNQ* st = d->iNLayer->iStepper;
+        QTest::mouseClick(st, Qt::LeftButton, {}, QPoint(st->width() / 2, 3));
+        EXPECT_EQ(d->iNLayer->iText->text(), "6");
+        EXPECT_EQ(gParams->NLys, 5);
+        MyTextFieldTNQ* f = d->iBrightness->iText;
+        f->setFocus();
+        f->selectAll();
+        QTest::keyClicks(f, "12.5");
+        EXPECT_EQ(gParams->Brtn, 0.0f);
+        QTest::mouseClick(d->iOKBtn, Qt::LeftButton);
+    });
+    EXPECT_EQ(out.result, 0);
+    EXPECT_EQ(RecordedInt("NLys"), 6);
+    EXPECT_EQ(RecordedFloat("Brtn"), 12.5);
+    EXPECT_EQ(RecordedFloat("Sgma"), 50.0);
+}
+
+TEST_F(MainDialog, CancelDropsPendingGestures) {
+    const fh::Host::Outcome out = Run([](dialogmainTNQ* d) {
+        MyStepperTNQ* st = d->iNLayer->iStepper;
+        QTest::mouseClick(st, Qt::LeftButton, {}, QPoint(st->width() / 2, 3));
+        QTest::keyClick(d->dialogMainWindow, Qt::Key_Escape);
+    });
+    EXPECT_EQ(out.result, -128);
+    // The last-used values in the registry are what they were.
+    EXPECT_FALSE(host.recorded.has_value());
+}
+
+TEST_F(MainDialog, ParameterChangeStoresAllSixAndRecomputes) {
+    Run([](dialogmainTNQ* d) {
+        ASSERT_TRUE(WaitFor(PassDone, 20000));
+        d->iValue->SetValue(30);  // shown, not sent
+        d->iTest1->setState(1);
+        QTest::mouseClick(d->iTest1, Qt::LeftButton);  // the check box sends the action
+        EXPECT_EQ(gParams->Tst1, 0);
+        EXPECT_EQ(gParams->Sgma, 30.0f);  // every control's value goes in
+        EXPECT_EQ(gParams->NLys, 5);
+        ASSERT_TRUE(WaitFor(PassDone, 20000));
+        d->okPressed(nullptr);
+    });
+    EXPECT_EQ(RecordedInt("Tst1"), 0);
+    EXPECT_EQ(RecordedFloat("Sgma"), 30.0);
+}
+
+TEST_F(MainDialog, ReturnAndEscapeWithAndWithoutAFieldBeingEdited) {
+    const fh::Host::Outcome out = Run([](dialogmainTNQ* d) {
+        MyTextFieldTNQ* f = d->iValue->iText;
+        f->setFocus();
+        f->selectAll();
+        QTest::keyClicks(f, "70");
+        // In the field Return applies and the dialog stays.
+        QTest::keyClick(f, Qt::Key_Return);
+        EXPECT_EQ(gParams->Sgma, 70.0f);
+        EXPECT_TRUE(d->dialogMainWindow->isVisible());
+        // Cancel while the field is edited only ends the edit.
+        f->selectAll();
+        QTest::keyClicks(f, "80");
+        QTest::mouseClick(d->iCancelBtn, Qt::LeftButton);
+        EXPECT_TRUE(d->dialogMainWindow->isVisible());
+        EXPECT_EQ(f->text(), "70.00");
+        EXPECT_EQ(d->dialogMainWindow->FieldBeingEdited(), nullptr);
+        EXPECT_EQ(gParams->Sgma, 70.0f);
+        // Now Return on the window presses OK.
+        QTest::keyClick(d->dialogMainWindow, Qt::Key_Return);
+        EXPECT_FALSE(d->dialogMainWindow->isVisible());
+    });
+    EXPECT_EQ(out.result, 0);
+    EXPECT_EQ(RecordedFloat("Sgma"), 70.0);
+}
+
+TEST_F(MainDialog, CloseBoxIsCancelAlsoWhileEditing) {
+    const fh::Host::Outcome out = Run([](dialogmainTNQ* d) {
+        MyTextFieldTNQ* f = d->iAlpha->iText;
+        f->setFocus();
+        QTest::keyClicks(f, "9");
+        d->dialogMainWindow->close();
+    });
+    EXPECT_EQ(out.result, -128);
+}
+
+TEST_F(MainDialog, ResizeLaysOutAndRecomputesOnceAtTheEnd) {
+    Run([](dialogmainTNQ* d) {
+        MyMainWindowTNQ* w = d->dialogMainWindow;
+        EXPECT_EQ(d->windowWillResize(QSize(500, 400)), QSize(900, 790));
+        EXPECT_EQ(d->windowWillResize(QSize(1000, 800)), QSize(1000, 800));
+        EXPECT_EQ(w->minimumSize(), QSize(900, 790));
+        const int before = d->resizeRecomputes;
+        for (int step = 1; step <= 5; ++step) w->resize(900 + 40 * step, 790 + 20 * step);
+        ASSERT_TRUE(WaitFor([&] { return w->size() == QSize(1100, 890); }));
+        // The controls follow every step ...
+        EXPECT_EQ(d->iPreview->width(), 800);
+        EXPECT_EQ(d->iPreview->height(), 740);
+        const int c = d->iPreview->x() + d->iPreview->width() / 2;
+        EXPECT_EQ(d->iCancelBtn->x(), c - 179);
+        EXPECT_EQ(d->iOKBtn->x(), c + 181 - d->iOKBtn->width());
+        EXPECT_EQ(d->iMinusBtn->x(), c - 59);
+        EXPECT_EQ(d->iPlusBtn->x(), c + 61 - d->iPlusBtn->width());
+        EXPECT_EQ(d->iScaleLabel->x(), c - 24);
+        EXPECT_EQ(d->iProgress->x(), d->iPreview->x() + 22);
+        EXPECT_EQ(d->iProgress->width(), 2 * (d->iPreview->width() / 2) - 56);
+        EXPECT_EQ(d->iOKBtn->y(), 700 + 100);  // kept at its distance from the bottom
+        EXPECT_EQ(d->iPreview1->x(), 620 + 200);
+        // ... and the preview is recomputed once, when the resize has ended.
+        EXPECT_TRUE(WaitFor([&] { return d->resizeRecomputes > before; }));
+        EXPECT_EQ(d->resizeRecomputes, before + 1);
+        EXPECT_EQ(d->iLiveResized, 0);
+        EXPECT_EQ(d->iPreview->iWidth, 800);
+    });
+}
+
+TEST_F(MainDialog, ProgressReportedAfterAStopNeverArrives) {
+    Run([](dialogmainTNQ* d) {
+        ASSERT_TRUE(WaitFor(PassDone, 20000));
+        DoBreak();
+        _NeedBreak = 1;
+        // What the stopped worker posted before the stop may still arrive.
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        const BridgeRecord before = GetBridgeRecord();
+        d->iProgress->setValue(1234);
+        SETPROGRESSOR(5, 10);
+        SETPROGRESSTEXT("should not show");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(GetBridgeRecord().progressPosts, before.progressPosts);
+        EXPECT_EQ(d->iProgress->value(), 1234);
+        EXPECT_NE(d->iProgressL->text(), "should not show");
+        // With the stop flag down a worker's report reaches the dialog.
+        _NeedBreak = 0;
+        std::thread worker([] {
+            SETPROGRESSOR(5, 10);
+            SETPROGRESSTEXT("halfway");
+        });
+        worker.join();
+        EXPECT_TRUE(WaitFor([&] { return d->iProgressL->text() == "halfway"; }));
+        EXPECT_EQ(d->iProgress->value(), 5000);
+    });
+}
+
+TEST_F(MainDialog, AlertFromAnotherThreadShowsOnTheMainThread) {
+    Run([this](dialogmainTNQ*) {
+        std::atomic<bool> returned{false};
+        QThread* main = QThread::currentThread();
+        QThread* shownOn = nullptr;
+        SetAlertSink([&](const std::string& text, bool) {
+            shownOn = QThread::currentThread();
+            std::lock_guard<std::mutex> lock(alertMutex);
+            alerts.push_back(text);
+            return false;
+        });
+        std::thread worker([&] {
+            DebugAlert("Cannot allocate enough memory!");
+            returned = true;
+        });
+        worker.join();  // it came back without waiting for the box
+        EXPECT_TRUE(returned);
+        EXPECT_TRUE(WaitFor([&] {
+            std::lock_guard<std::mutex> lock(alertMutex);
+            return !alerts.empty() && alerts.back() == "Cannot allocate enough memory!";
+        }));
+        EXPECT_EQ(shownOn, main);
+    });
+}
+
+TEST_F(MainDialog, OpeningTwiceMakesANewController) {
+    dialogmainTNQ* first = nullptr;
+    Run([&](dialogmainTNQ* d) { first = d; });
+    ASSERT_NE(first, nullptr);
+    host.document = Gradient(plugInModeRGBColor, 120, 80);
+    bool second = false;
+    Run([&](dialogmainTNQ* d) {
+        second = true;
+        EXPECT_EQ(dialogMainControl.load(), d);
+        EXPECT_NE(rangeEditController, nullptr);
+    });
+    EXPECT_TRUE(second);
+    EXPECT_EQ(dialogMainControl.load(), nullptr);
+}
+
+TEST_F(MainDialog, ScreenshotOfTheOpenDialogIsNotBlank) {
+    host.document = Gradient(plugInModeRGBColor, 1200, 900);
+    Run([](dialogmainTNQ* d) {
+        ASSERT_TRUE(WaitFor([&] { return d->iPreview->enable() != 0; }, 30000));
+        QCoreApplication::processEvents();
+        const QImage shot = d->dialogMainWindow->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shot.size(), QSize(900, 790));
+        const QString dir = QStringLiteral(TONQUIL_BUILD_DIR) + "/test-output";
+        QDir().mkpath(dir);
+        ASSERT_TRUE(shot.save(dir + "/dialog.png"));
+        // Many colours: the preview's gradient, the controls and their captions.
+        std::set<QRgb> colours;
+        for (int y = 0; y < shot.height(); y += 3)
+            for (int x = 0; x < shot.width(); x += 3) colours.insert(shot.pixel(x, y));
+        EXPECT_GT(colours.size(), 200u);
+        // The preview shows the image: its red channel rises from left to right.
+        const QPoint p0 = d->iPreview->mapTo(d->dialogMainWindow, QPoint(20, 100));
+        const QPoint p1 = d->iPreview->mapTo(d->dialogMainWindow, QPoint(580, 100));
+        EXPECT_LT(qRed(shot.pixel(p0)) + 20, qRed(shot.pixel(p1)));
+    });
+}
+
+}  // namespace
