@@ -98,8 +98,10 @@ TEST_F(Records, PrepareCapsMaxSpace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " planes " << c.planes);
-        host.document = fh::MakeDocument(c.planes == 4 ? plugInModeCMYKColor : plugInModeRGBColor, c.width,
-                                         c.height, false);
+        // Prepare looks at the rectangle and the planes only: no pixels needed.
+        host.document = fh::MakeDocument(c.planes == 4 ? plugInModeCMYKColor : plugInModeRGBColor, 0, 0, false);
+        host.document.width = c.width;
+        host.document.height = c.height;
         host.options.maxSpace = c.offered;
         host.options.withMaskData = c.mask;
         host.ResetRecord();
