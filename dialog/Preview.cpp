@@ -440,6 +440,7 @@ void MyPreviewTNQ::Swap(QImage&& img, uint64_t gen, int stage) {
     iBitmap = std::move(img);
     shownGen_ = gen;
     shownStage_ = stage;
+    ++shownSerial_;
 }
 
 void MyPreviewTNQ::RasterBuffer() {
@@ -511,6 +512,11 @@ QImage MyPreviewTNQ::bitmap() const {
 uint64_t MyPreviewTNQ::shownRequest() const {
     std::lock_guard<std::mutex> lock(bitmapMutex_);
     return shownGen_;
+}
+
+uint64_t MyPreviewTNQ::shownSerial() const {
+    std::lock_guard<std::mutex> lock(bitmapMutex_);
+    return shownSerial_;
 }
 
 int MyPreviewTNQ::shownStage() const {

@@ -101,6 +101,8 @@ public:
     // result (1) or the unprocessed region (0).
     uint64_t shownRequest() const;
     int shownStage() const;
+    // How many bitmaps the view has shown so far.
+    uint64_t shownSerial() const;
     uint64_t currentRequest() const { return requestGen_.load(); }
     // Whether the last proxy request was refused (the bitmap is then kept).
     bool requestFailed() const { return requestFailed_.load(); }
@@ -129,6 +131,7 @@ private:
     QImage iBitmap;
     uint64_t shownGen_ = 0;
     int shownStage_ = -1;
+    uint64_t shownSerial_ = 0;
     std::atomic<uint64_t> requestGen_{0};
     std::atomic<bool> requestFailed_{false};
     std::thread::id mainThread_;

@@ -147,13 +147,15 @@ void DocumentInfoStore::Build(const std::vector<Layer>& below, const Document& t
         else desc_.layersDescriptor = &layers_.back();
         last = &layers_.back();
     };
-    std::vector<const Document*> visibleDocs;
-    std::vector<int32_t> visibleOpacity;
+    visibleDocs_.clear();
+    visibleOpacity_.clear();
+    mergedReady_ = false;
+    target_ = &target;
     for (const Layer& l : below) {
         addLayer(l.pixels, l.name, l.visible, l.opacity);
         if (l.visible) {
-            visibleDocs.push_back(&l.pixels);
-            visibleOpacity.push_back(l.opacity);
+            visibleDocs_.push_back(&l.pixels);
+            visibleOpacity_.push_back(l.opacity);
         }
     }
     addLayer(target, targetName, targetVisible, 100);
@@ -161,17 +163,30 @@ void DocumentInfoStore::Build(const std::vector<Layer>& below, const Document& t
     desc_.targetCompositeChannels = layers_.back().compositeChannelsList;
     desc_.targetTransparency = layers_.back().transparency;
     if (targetVisible) {
-        visibleDocs.push_back(&target);
-        visibleOpacity.push_back(100);
+        visibleDocs_.push_back(&target);
+        visibleOpacity_.push_back(100);
     }
-    merged_ = Flatten(visibleDocs, visibleOpacity, target);
+    // The merged image has the target's colour planes and a transparency.
+    merged_ = Document{};
+    merged_.mode = target.mode;
+    merged_.depth = target.depth;
+    merged_.width = target.width;
+    merged_.height = target.height;
+    merged_.hasAlpha = true;
+    merged_.planes = target.colorPlanes() + 1;
     desc_.mergedCompositeChannels = AddList(&merged_, "", merged_.colorPlanes(), 0);
     desc_.mergedTransparency = AddTransparency(&merged_, "", merged_.planes - 1, 100);
 }
 
 const ChannelSource* DocumentInfoStore::Find(PIChannelPort port) const {
     for (const ChannelSource& s : sources_)
-        if (reinterpret_cast<PIChannelPort>(const_cast<ChannelSource*>(&s)) == port) return &s;
+        if (reinterpret_cast<PIChannelPort>(const_cast<ChannelSource*>(&s)) == port) {
+            if (s.doc == &merged_ && !mergedReady_ && target_) {
+                merged_ = Flatten(visibleDocs_, visibleOpacity_, *target_);
+                mergedReady_ = true;
+            }
+            return &s;
+        }
     return nullptr;
 }
 
@@ -183,6 +198,25 @@ SPErr ReadChannel(const ChannelSource& src, const VRect& rect, const PixelMemory
     if (r.bottom < r.top) r.bottom = r.top;
     if (r.right < r.left) r.right = r.left;
     auto* base = static_cast<uint8_t*>(dst.data);
+    const Document& d = *src.doc;
+    const bool plain = src.plane >= 0 && (src.channel >= 0 || src.opacity >= 100);
+    if (plain && dst.colBits == dst.depth && dst.rowBits % 8 == 0 && dst.bitOffset % 8 == 0) {
+        // Whole samples a column apart: row by row.
+        const int32_t bps = d.depth / 8;
+        for (int32_t y = r.top; y < r.bottom; ++y) {
+            uint8_t* out = base + (int64_t(dst.bitOffset) + int64_t(y - rect.top) * dst.rowBits) / 8 +
+                           size_t(r.left - rect.left) * bps;
+            const uint8_t* in = d.row(y) + (size_t(r.left) * d.planes + size_t(src.plane)) * bps;
+            const size_t step = size_t(d.planes) * bps;
+            if (bps == 1) {
+                for (int32_t x = r.left; x < r.right; ++x, in += step) *out++ = *in;
+            } else {
+                for (int32_t x = r.left; x < r.right; ++x, in += step, out += 2) std::memcpy(out, in, 2);
+            }
+        }
+        if (wrote) *wrote = r;
+        return kSPNoError;
+    }
     for (int32_t y = r.top; y < r.bottom; ++y)
         for (int32_t x = r.left; x < r.right; ++x) {
             const int64_t bit = int64_t(dst.bitOffset) + int64_t(y - rect.top) * dst.rowBits +

@@ -39,7 +39,8 @@ public:
     void Build(const std::vector<Layer>& below, const Document& target, const std::string& targetName,
                bool targetVisible, int32_t minVersion, int32_t maxVersion);
     ReadImageDocumentDesc* Desc() { return &desc_; }
-    // The source behind a port handed out by this store, or null.
+    // The source behind a port handed out by this store, or null. The
+    // merged image is flattened when one of its ports is first used.
     const ChannelSource* Find(PIChannelPort port) const;
 
 private:
@@ -54,7 +55,11 @@ private:
     std::deque<ReadChannelDesc> channels_;
     std::deque<ReadLayerDesc> layers_;
     std::deque<std::string> names_;
-    Document merged_;
+    mutable Document merged_;
+    mutable bool mergedReady_ = false;
+    std::vector<const Document*> visibleDocs_;
+    std::vector<int32_t> visibleOpacity_;
+    const Document* target_ = nullptr;
 };
 
 // Reads `src` over `rect` (document coordinates, clipped to the document)
