@@ -20,8 +20,3 @@ int DoUI() {
     return ShowDialogMain();
 }
 
-// Stands in for the About dialog until it is linked in (its definition wins).
-__attribute__((weak)) int ShowAboutDlg() {
-    std::fprintf(stderr, "Tonquil detail-enhancement filter\n");
-    return 0;
-}

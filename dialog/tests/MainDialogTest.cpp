@@ -27,6 +27,7 @@
 #include "dialog/Preview.h"
 #include "dialog/RangeDialog.h"
 #include "dialog/Slider.h"
+#include "filterhost/Document.h"
 #include "filterhost/Host.h"
 #include "host/Driver.h"
 #include "host/Plugin.h"
@@ -394,7 +395,10 @@ TEST_F(MainDialog, OpeningTwiceMakesANewController) {
 }
 
 TEST_F(MainDialog, ScreenshotOfTheOpenDialogIsNotBlank) {
-    host.document = Gradient(plugInModeRGBColor, 1200, 900);
+    std::string error;
+    ASSERT_TRUE(fh::LoadDocument(std::string(TONQUIL_SAMPLES_DIR) + "/fruits.jpg", fh::ModeOption::Auto, &host.document,
+                                 &error))
+        << error;
     Run([](dialogmainTNQ* d) {
         ASSERT_TRUE(WaitFor([&] { return d->iPreview->enable() != 0; }, 30000));
         QCoreApplication::processEvents();
@@ -408,10 +412,12 @@ TEST_F(MainDialog, ScreenshotOfTheOpenDialogIsNotBlank) {
         for (int y = 0; y < shot.height(); y += 3)
             for (int x = 0; x < shot.width(); x += 3) colours.insert(shot.pixel(x, y));
         EXPECT_GT(colours.size(), 200u);
-        // The preview shows the image: its red channel rises from left to right.
-        const QPoint p0 = d->iPreview->mapTo(d->dialogMainWindow, QPoint(20, 100));
-        const QPoint p1 = d->iPreview->mapTo(d->dialogMainWindow, QPoint(580, 100));
-        EXPECT_LT(qRed(shot.pixel(p0)) + 20, qRed(shot.pixel(p1)));
+        // The preview shows the photo, not a plain fill.
+        std::set<QRgb> inPreview;
+        const QRect r(d->iPreview->mapTo(d->dialogMainWindow, QPoint(0, 0)), d->iPreview->size());
+        for (int y = r.top(); y < r.bottom(); y += 4)
+            for (int x = r.left(); x < r.right(); x += 4) inPreview.insert(shot.pixel(x, y));
+        EXPECT_GT(inPreview.size(), 500u);
     });
 }
 

@@ -1,0 +1,110 @@
+// The message boxes as the user sees them, and the dialog path of our host
+// program when there is no display.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+#include <QTimer>
+
+#include <string>
+
+#include "DialogTestSupport.h"
+#include "dialog/Alerts.h"
+
+using dialogtest::WaitFor;
+
+namespace {
+
+// What the box showed, and which of its buttons the test pressed.
+struct Seen {
+    QString title, text, informative;
+    QStringList buttons;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool modal = false;
+};
+
+// Answers the next message box with the button captioned `press`.
+void AnswerNextBox(const QString& press, Seen* seen) {
+    QTimer::singleShot(0, [press, seen] {
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(WaitFor([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
+            return box != nullptr;
+        }));
+        seen->title = box->windowTitle();
+        seen->text = box->text();
+        seen->informative = box->informativeText();
+        seen->icon = box->icon();
+        seen->modal = box->windowModality() == Qt::ApplicationModal;
+        QAbstractButton* target = nullptr;
+        for (QAbstractButton* b : box->buttons()) {
+            seen->buttons << b->text();
+            if (b->text() == press) target = b;
+        }
+        ASSERT_NE(target, nullptr);
+        QTest::mouseClick(target, Qt::LeftButton);
+    });
+}
+
+TEST(Alerts, RealBoxesAskAndWarn) {
+    SetAlertSink(nullptr);
+    Seen yes;
+    AnswerNextBox("Yes", &yes);
+    EXPECT_TRUE(YesNoAlert("Replace the preset?"));
+    EXPECT_EQ(yes.text, "Plugin Alert");
+    EXPECT_EQ(yes.informative, "Replace the preset?");
+    EXPECT_EQ(yes.buttons, QStringList({"Yes", "No"}));
+    EXPECT_EQ(yes.icon, QMessageBox::Information);
+    EXPECT_TRUE(yes.modal);
+
+    Seen no;
+    AnswerNextBox("No", &no);
+    EXPECT_FALSE(YesNoAlert("Replace the preset?"));
+
+    Seen warn;
+    AnswerNextBox("OK", &warn);
+    DebugAlert("Cannot allocate enough memory! \xc3\xa9");  // UTF-8
+    EXPECT_EQ(warn.informative, QString::fromUtf8("Cannot allocate enough memory! \xc3\xa9"));
+    EXPECT_EQ(warn.buttons, QStringList({"OK"}));
+    EXPECT_EQ(warn.icon, QMessageBox::Warning);
+}
+
+TEST(Alerts, SinkSeesEveryAlertAndAnswers) {
+    std::vector<std::pair<std::string, bool>> seen;
+    SetAlertSink([&](const std::string& text, bool yesNo) {
+        seen.emplace_back(text, yesNo);
+        return true;
+    });
+    DebugAlert("one");
+    EXPECT_TRUE(YesNoAlert("two"));
+    DebugAlert(nullptr);
+    SetAlertSink(nullptr);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], std::make_pair(std::string("one"), false));
+    EXPECT_EQ(seen[1], std::make_pair(std::string("two"), true));
+    EXPECT_EQ(seen[2].first, "");
+}
+
+TEST(FilterhostDialog, WithoutADisplayTheDialogIsCancelled) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    p.setProcessEnvironment(env);
+    const QString out = QStringLiteral(TONQUIL_BUILD_DIR) + "/test-output/nodisplay.png";
+    QFile::remove(out);
+    p.start(QStringLiteral(TONQUIL_BUILD_DIR) + "/bin/filterhost",
+            {"--registry", QStringLiteral(TONQUIL_BUILD_DIR) + "/test-output/nodisplay-registry.json", "--dialog",
+             QStringLiteral(TONQUIL_SAMPLES_DIR) + "/fruits.jpg", out});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(p.readAllStandardError().contains("cancelled (-128)"));
+    EXPECT_FALSE(QFile::exists(out));
+}
+
+}  // namespace
