@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dialog/Alerts.h"
+#include "dialog/Bridge.h"
 #include "dialog/MainDialog.h"
 #include "dialog/Preview.h"
 #include "dialog/tests/DialogTestSupport.h"
@@ -254,6 +255,36 @@ TEST_F(PreviewDialog, QuickZoomEndsWithTheNewestResult) {
             EXPECT_EQ(qGreen(px), 255 - src[1]);
             EXPECT_EQ(qBlue(px), 255 - src[2]);
         }
+    });
+}
+
+TEST_F(PreviewDialog, NavigatorDragLeavesTheRunningPassItsOrigin) {
+    RunDialog(Pattern(1600, 1200), [&](dialogmainTNQ* d) {
+        MyPreviewTNQ* p = d->iPreview;
+        MyPreviewTNQ* n = d->iPreview1;
+        ASSERT_NE(n, nullptr);
+        ASSERT_TRUE(ShowsResult(p));
+        d->MinusPressed(nullptr);  // a level where the navigator can move the region
+        ASSERT_TRUE(ShowsResult(p));
+        const int32_t i0 = GetPreviewStarti(), j0 = GetPreviewStartj();
+        // A pass is at work while the navigator is dragged.
+        gHoldPasses = true;
+        d->fillAlphaPressed(nullptr);
+        ClearEvents();
+        QTest::mousePress(n, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+        QTest::mouseMove(n, QPoint(n->width() - 3, n->height() - 3));
+        // The pass keeps the origin it started with; the drag moves only the
+        // origin the user asks for.
+        EXPECT_EQ(GetPreviewStarti(), i0);
+        EXPECT_EQ(GetPreviewStartj(), j0);
+        EXPECT_NE(p->OriginI, i0);
+        EXPECT_TRUE(Events().empty());
+        QTest::mouseRelease(n, Qt::LeftButton, Qt::NoModifier, QPoint(n->width() - 3, n->height() - 3));
+        gHoldPasses = false;
+        ASSERT_TRUE(ShowsResult(p));
+        ExpectOrder(Events(), 1);
+        EXPECT_EQ(GetPreviewStarti(), p->OriginI);
+        EXPECT_NE(GetPreviewStarti(), i0);
     });
 }
 
