@@ -285,6 +285,22 @@ TEST_F(Update, HttpStatusIsNotExaminedAndEmptyReplyChangesNothing) {
     EXPECT_EQ(gUpdateFlags.NewPresets, 3);
 }
 
+TEST_F(Update, RedirectIsFollowed) {
+    TestServer server([](QTcpSocket* s, int index) {
+        if (index == 0)
+            s->write("HTTP/1.1 302 Found\r\nLocation: /moved/updates.txt\r\nContent-Length: 0\r\n"
+                     "Connection: close\r\n\r\n");
+        else
+            s->write(Head() + "newversion: 5;");
+        s->disconnectFromHost();
+    });
+    CheckAgainst(server);
+    ASSERT_EQ(server.heads.size(), 2u);
+    EXPECT_EQ(server.RequestLine(1), "GET /moved/updates.txt HTTP/1.1");
+    EXPECT_EQ(gDownloadStatus.Code, kDownloadComplete);
+    EXPECT_EQ(gUpdateFlags.NewVersion, 5);
+}
+
 TEST_F(Update, SilenceAfterTheHeadersTimesOutAndParsesThePartialReply) {
     SetNetworkTimeoutMs(300);
     TestServer server(Stalled("newversion: 3; newpre"));
