@@ -9,6 +9,8 @@
 //   first_ms / first_max_ms      action to the first bitmap of the new state
 //   result_ms / result_max_ms    action to the finished pass's bitmap
 //   stall_max_ms                 the longest main-thread stretch while waiting
+//   host_request_ms              our host's own time serving the proxy requests of an action
+//   open_ms                      Start to the modal run (layers, navigator, first request)
 // Run: QT_QPA_PLATFORM=offscreen build/bin/bench_preview
 #include <benchmark/benchmark.h>
 
@@ -126,7 +128,10 @@ void RunInDialog(benchmark::State& state, Action action) {
     Stats stats;
     bool ran = false;
     fh::Host host;
+    Clock::time_point started;
+    double openMs = 0;
     dialogmainTNQ::onModalRunStarts = [&](dialogmainTNQ* d) {
+        openMs = Ms(started, Clock::now());
         QTimer::singleShot(0, d, [&, d] {
             MyPreviewTNQ* p = d->iPreview;
             gHostAdvance = host.record().advanceState;
@@ -179,10 +184,12 @@ void RunInDialog(benchmark::State& state, Action action) {
     host.SetEntryPoint(PluginMain);
     host.document = Document24();
     host.playInfo = plugInDialogDisplay;
+    started = Clock::now();
     host.RunFilter();
     dialogmainTNQ::onModalRunStarts = nullptr;
     if (!ran) state.SkipWithError("the dialog did not open");
     Report(state, stats);
+    state.counters["open_ms"] = openMs;
     state.counters["host_request_ms"] = gRequestMs / double(std::max<size_t>(stats.blocked.size(), 1));
 }
 
