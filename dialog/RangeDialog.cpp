@@ -124,6 +124,8 @@ int32_t RangeEditControllerTNQ::showWindow() {
     }
     if (!widgetBundle) {
         DebugAlert("Error get Bundle with Identifier");
+        // No modal run follows: the window does not stay behind on its own.
+        if (rangeWindow) rangeWindow->hide();
         return 0;
     }
     SetControllers();

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "DialogTestSupport.h"
+#include "dialog/Alerts.h"
 #include "dialog/App.h"
 #include "dialog/ImgButton.h"
 #include "dialog/RangeDialog.h"
@@ -333,6 +334,26 @@ TEST_F(SliderFixture, RightClickEditsTheRange) {
     EXPECT_EQ(s.Max(), 400);
     EXPECT_EQ(s.Min(), 1);
     EXPECT_EQ(counter.count, 1);
+}
+
+TEST(RangeDialog, WithoutTheBundleItAlertsAndChangesNothing) {
+    std::vector<std::string> alerts;
+    SetAlertSink([&](const std::string& text, bool) {
+        alerts.push_back(text);
+        return false;
+    });
+    BundleRef saved = widgetBundle;
+    widgetBundle = nullptr;
+    float value = 5, lo = 1, hi = 10;
+    EXPECT_EQ(ShowRangeDlg(0, value, lo, hi, 0, 100), 0);
+    widgetBundle = saved;
+    SetAlertSink(nullptr);
+    EXPECT_EQ(alerts, std::vector<std::string>{"Error get Bundle with Identifier"});
+    EXPECT_EQ(value, 5);
+    EXPECT_EQ(lo, 1);
+    EXPECT_EQ(hi, 10);
+    ASSERT_NE(rangeEditController, nullptr);
+    EXPECT_FALSE(rangeEditController->rangeWindow->isVisible());
 }
 
 TEST(RangeDialog, ControlWithoutAllowedRangeHasNone) {

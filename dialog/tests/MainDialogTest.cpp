@@ -354,6 +354,34 @@ TEST_F(MainDialog, ProgressReportedAfterAStopNeverArrives) {
     });
 }
 
+TEST_F(MainDialog, BusyIndicatorDisablesAndEnablesTheDialogTogether) {
+    Run([](dialogmainTNQ* d) {
+        ASSERT_TRUE(WaitFor(PassDone, 20000));
+        DoBreak();
+        _NeedBreak = 0;
+        std::thread([] { SETMARQUEE(true); }).join();
+        ASSERT_TRUE(WaitFor([&] { return d->circularProgressor->isVisible(); }));
+        EXPECT_FALSE(d->iPlusBtn->isEnabled());
+        EXPECT_FALSE(d->iMinusBtn->isEnabled());
+        EXPECT_FALSE(d->iValue->iSlider->isEnabled());
+        EXPECT_FALSE(d->iTest1->isEnabled());
+        EXPECT_EQ(d->iPreview->enable(), 0);
+        EXPECT_EQ(d->dialogMainWindow->minimumSize(), d->dialogMainWindow->maximumSize());  // no resizing
+        std::thread([] { SETMARQUEE(false); }).join();
+        ASSERT_TRUE(WaitFor([&] { return !d->circularProgressor->isVisible(); }));
+        EXPECT_TRUE(d->iPlusBtn->isEnabled());
+        EXPECT_TRUE(d->iValue->iSlider->isEnabled());
+        EXPECT_EQ(d->dialogMainWindow->minimumSize(), QSize(900, 790));
+        EXPECT_GT(d->dialogMainWindow->maximumSize().width(), 10000);
+        // With the stop flag raised nothing is posted.
+        _NeedBreak = 1;
+        std::thread([] { SETMARQUEE(true); }).join();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        EXPECT_FALSE(d->circularProgressor->isVisible());
+        _NeedBreak = 0;
+    });
+}
+
 TEST_F(MainDialog, AlertFromAnotherThreadShowsOnTheMainThread) {
     Run([this](dialogmainTNQ*) {
         std::atomic<bool> returned{false};
