@@ -48,28 +48,27 @@ HostColorSpace::~HostColorSpace() {
     if (suite_ && sSPBasic && sSPBasic->ReleaseSuite) sSPBasic->ReleaseSuite(kPSColorSpaceSuite, 1);
 }
 
-bool HostColorSpace::CMYKToRGB8(Color8* colors, int64_t count) {
-    if (!suite_ || !suite_->Convert8) return false;
+namespace {
+// Converts in pieces: the suite counts colours in 16 bits.
+template <typename Color, typename Convert>
+bool ConvertInPieces(Convert convert, Color* colors, int64_t count) {
+    if (!convert) return false;
     for (int64_t done = 0; done < count;) {
         const int16_t n = int16_t(std::min<int64_t>(count - done, 32767));
-        if (suite_->Convert8(plugIncolorServicesCMYKSpace, plugIncolorServicesRGBSpace, colors + done, n) !=
-            kSPNoError)
+        if (convert(plugIncolorServicesCMYKSpace, plugIncolorServicesRGBSpace, colors + done, n) != kSPNoError)
             return false;
         done += n;
     }
     return true;
 }
+}  // namespace
+
+bool HostColorSpace::CMYKToRGB8(Color8* colors, int64_t count) {
+    return suite_ && ConvertInPieces(suite_->Convert8, colors, count);
+}
 
 bool HostColorSpace::CMYKToRGB16(Color16* colors, int64_t count) {
-    if (!suite_ || !suite_->Convert16) return false;
-    for (int64_t done = 0; done < count;) {
-        const int16_t n = int16_t(std::min<int64_t>(count - done, 32767));
-        if (suite_->Convert16(plugIncolorServicesCMYKSpace, plugIncolorServicesRGBSpace, colors + done, n) !=
-            kSPNoError)
-            return false;
-        done += n;
-    }
-    return true;
+    return suite_ && ConvertInPieces(suite_->Convert16, colors, count);
 }
 
 // ---------------------------------------------------------------- whole-image picture

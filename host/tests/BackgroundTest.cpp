@@ -13,13 +13,7 @@ namespace {
 
 fh::Layer MakeLayer(const std::string& name, bool alpha, std::vector<int32_t> samples, bool visible = true,
                     int32_t opacity = 100, int16_t mode = plugInModeRGBColor) {
-    fh::Layer l;
-    l.name = name;
-    l.pixels = fh::MakeDocument(mode, 30, 20, alpha);
-    BoundHost::Fill(l.pixels, samples);
-    l.visible = visible;
-    l.opacity = opacity;
-    return l;
+    return BoundHost::MakeLayer(name, mode, 30, 20, alpha, std::move(samples), visible, opacity);
 }
 
 class Background : public ::testing::Test {

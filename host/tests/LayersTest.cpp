@@ -14,14 +14,8 @@ namespace {
 constexpr uint32_t kVsbl = FourCC("Vsbl");
 
 fh::Layer MakeLayer(const std::string& name, int16_t mode, bool alpha, std::vector<int32_t> samples,
-                    bool visible = true, int32_t opacity = 100) {
-    fh::Layer l;
-    l.name = name;
-    l.pixels = fh::MakeDocument(mode, 6, 4, alpha);
-    BoundHost::Fill(l.pixels, samples);
-    l.visible = visible;
-    l.opacity = opacity;
-    return l;
+                    bool visible = true) {
+    return BoundHost::MakeLayer(name, mode, 6, 4, alpha, std::move(samples), visible);
 }
 
 class Layers : public ::testing::Test {

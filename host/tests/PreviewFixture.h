@@ -52,4 +52,15 @@ struct BoundHost {
             for (int32_t x = 0; x < d.width; ++x)
                 for (int32_t c = 0; c < d.planes && c < int32_t(values.size()); ++c) Set(d, x, y, c, values[size_t(c)]);
     }
+    // A layer of the document's size under the target, every pixel `samples`.
+    static fh::Layer MakeLayer(const std::string& name, int16_t mode, int32_t width, int32_t height, bool alpha,
+                               std::vector<int32_t> samples, bool visible = true, int32_t opacity = 100) {
+        fh::Layer l;
+        l.name = name;
+        l.pixels = fh::MakeDocument(mode, width, height, alpha);
+        Fill(l.pixels, std::move(samples));
+        l.visible = visible;
+        l.opacity = opacity;
+        return l;
+    }
 };
