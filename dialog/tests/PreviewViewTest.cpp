@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QTest>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "dialog/Bridge.h"
 #include "dialog/Preview.h"
 #include "dialog/tests/DialogTestSupport.h"
 #include "host/Background.h"
@@ -272,6 +274,75 @@ TEST_F(PreviewView, NavigatorPictureAndFrame) {
     EXPECT_EQ(qRed(img.pixel(25, 14)), 255 - 255);
     EXPECT_EQ(qRed(img.pixel(15, 4)), 255 - 255);
     EXPECT_EQ(qRed(img.pixel(10, 9)), 204);  // the inside is not touched
+}
+
+fh::Document Ramp(int32_t w, int32_t h) {
+    fh::Document d = fh::MakeDocument(plugInModeRGBColor, w, h, false);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t* p = d.row(y) + size_t(x) * 3;
+            p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = 77;
+        }
+    return d;
+}
+
+TEST_F(PreviewView, SmallBitmapIsCentred) {
+    b.host.document = Ramp(400, 300);
+    b.Bind();
+    MyPreviewTNQ p;
+    p.resize(801, 600);
+    p.Bounds = Rect{0, 0, 600, 801};
+    p.iWidth = 801;
+    p.iHeight = 600;
+    p.setPreviewWidth(801);
+    p.setPreviewHeight(600);
+    p.SetupFilterRecordForProxy();
+    p.RasterBuffer();
+    ASSERT_EQ(p.bitmap().size(), QSize(400, 300));
+    const QImage shot = p.grab().toImage();
+    EXPECT_EQ(shot.pixel(200, 150), p.bitmap().pixel(0, 0));
+    EXPECT_EQ(shot.pixel(599, 449), p.bitmap().pixel(399, 299));
+    EXPECT_NE(qBlue(shot.pixel(199, 150)), 77);  // outside the bitmap
+}
+
+TEST_F(PreviewView, PanDrawsTheBitmapUnderThePointerThenRequests) {
+    b.host.document = Ramp(200, 100);
+    b.Bind();
+    SetPassEngineForTesting(CopyPass);
+    MyPreviewTNQ p;
+    p.resize(40, 20);
+    p.Bounds = Rect{0, 0, 20, 40};
+    p.iWidth = 40;
+    p.iHeight = 20;
+    p.setPreviewWidth(40);
+    p.setPreviewHeight(20);
+    p.OriginI = 50;
+    p.OriginJ = 30;
+    AddScale = -1.0f;  // 1:1
+    p.SetupFilterRecordForProxy();
+    p.RasterBuffer();
+    ASSERT_EQ(p.Starti, 50);
+    const QImage bmp = p.bitmap();
+    QTest::mousePress(&p, Qt::LeftButton, Qt::NoModifier, QPoint(10, 5));
+    QTest::mouseMove(&p, QPoint(20, 8));
+    const QImage during = p.grab().toImage();
+    // Displaced by (10, 3); what left the view is cut.
+    EXPECT_EQ(during.pixel(10, 3), bmp.pixel(0, 0));
+    EXPECT_EQ(during.pixel(39, 19), bmp.pixel(29, 16));
+    const size_t before = b.host.log().size();
+    QTest::mouseRelease(&p, Qt::LeftButton, Qt::NoModifier, QPoint(20, 8));
+    EXPECT_EQ(p.Starti, 40);
+    EXPECT_EQ(p.Startj, 27);
+    EXPECT_GT(b.host.log().size(), before);  // a new region was requested
+    EXPECT_EQ(GetInRect().left, 40);
+    // A drag back to within a pixel of its start requests nothing.
+    const size_t now = b.host.log().size();
+    QTest::mousePress(&p, Qt::LeftButton, Qt::NoModifier, QPoint(10, 5));
+    QTest::mouseMove(&p, QPoint(30, 5));
+    QTest::mouseRelease(&p, Qt::LeftButton, Qt::NoModifier, QPoint(11, 5));
+    EXPECT_EQ(b.host.log().size(), now);
+    EXPECT_EQ(p.OriginI, 39);  // the small change is kept for the next request
+    EXPECT_EQ(p.Starti, 40);
 }
 
 }  // namespace
