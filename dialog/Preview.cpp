@@ -207,8 +207,9 @@ void MyPreviewTNQ::Initialize() {
 }
 
 void MyPreviewTNQ::ReInitialize() {
-    TakeFrameSize();
+    // The pass reads the view's size: it is stopped before the size changes.
     DoBreak();
+    TakeFrameSize();
     SetupFilterRecordForProxy();
     AdvancedState();
     DoFilter();
@@ -555,9 +556,25 @@ void MyPreviewTNQ::paintEvent(QPaintEvent* event) {
             m.screenX = ((m.x / 200 + 0.5f) * _widthIn) / ScaleF - Starti + mx + o.x();
             m.screenY = ((0.5f - m.y / 200) * _heightIn) / ScaleF - Startj + my + o.y();
             const int x = int(m.screenX), y = int(m.screenY);
-            if (m.kind == 0) {
-                p.drawLine(x - 20, y, x + 20, y);
-                p.drawLine(x, y - 20, x, y + 20);
+            // Arms 20 points long (up is towards smaller y here).
+            switch (m.kind) {
+                case 0:
+                    p.drawLine(x - 20, y, x + 20, y);
+                    p.drawLine(x, y - 20, x, y + 20);
+                    break;
+                case 1:
+                    p.drawLine(x - 20, y, x, y);
+                    p.drawLine(x, y - 20, x, y);
+                    break;
+                case 2:
+                    p.drawLine(x, y, x - 20, y);
+                    p.drawLine(x, y, x, y + 20);
+                    break;
+                case 3:
+                    p.drawLine(x, y, x + 20, y);
+                    p.drawLine(x, y - 20, x, y);
+                    break;
+                default: break;
             }
             p.drawRect(x - 10, y - 10, 20, 20);
         }
