@@ -2,6 +2,9 @@
 #include "dialog/App.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QThread>
 
 #include <atomic>
@@ -103,3 +106,24 @@ void TNQBeep() {
 int TNQBeepCount() { return gBeeps.load(); }
 
 bool QCoreApplicationExists() { return QCoreApplication::instance() != nullptr; }
+
+bool IsFieldKey(const QKeyEvent* e) {
+    return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape;
+}
+
+bool IsSecondaryClick(const QMouseEvent* e) {
+    return e->button() == Qt::RightButton ||
+           (e->button() == Qt::LeftButton && (e->modifiers() & Qt::ControlModifier) != 0);
+}
+
+QWidget* FieldBeingEditedIn(QWidget* window) {
+    QWidget* fw = window ? window->focusWidget() : nullptr;
+    return qobject_cast<QLineEdit*>(fw) ? fw : nullptr;
+}
+
+void AbandonEdit(QWidget* field) {
+    if (!field) return;
+    QKeyEvent esc(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(field, &esc);
+    field->clearFocus();
+}

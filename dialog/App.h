@@ -37,3 +37,18 @@ int TNQBeepCount();
 
 // Whether any application object (graphical or not) exists.
 bool QCoreApplicationExists();
+
+// Keyboard and mouse conventions of the dialogs' controls.
+class QKeyEvent;
+class QMouseEvent;
+class QWidget;
+// Return, Enter and Escape: keys a value field handles on key-up.
+bool IsFieldKey(const QKeyEvent* e);
+// A right click, or a left click with Ctrl (the platform's Control-click).
+bool IsSecondaryClick(const QMouseEvent* e);
+// The value field being edited in the window (the line edit holding its
+// focus), or null.
+QWidget* FieldBeingEditedIn(QWidget* window);
+// Abandons the edit: the field gets an Escape key-up (it shows its value
+// again) and loses the focus.
+void AbandonEdit(QWidget* field);

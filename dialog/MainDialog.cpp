@@ -20,6 +20,7 @@
 #include "dialog/About.h"
 #include "dialog/AboutHooks.h"
 #include "dialog/Alerts.h"
+#include "dialog/App.h"
 #include "dialog/Bridge.h"
 #include "dialog/ImgButton.h"
 #include "dialog/Preview.h"
@@ -78,10 +79,7 @@ MyMainWindowTNQ::MyMainWindowTNQ(dialogmainTNQ* delegate) : QDialog(nullptr), de
     });
 }
 
-QWidget* MyMainWindowTNQ::FieldBeingEdited() const {
-    QWidget* fw = focusWidget();
-    return qobject_cast<QLineEdit*>(fw) ? fw : nullptr;
-}
+QWidget* MyMainWindowTNQ::FieldBeingEdited() const { return FieldBeingEditedIn(const_cast<MyMainWindowTNQ*>(this)); }
 
 bool MyMainWindowTNQ::performKeyEquivalent(QKeyEvent* e) {
     if (!(e->modifiers() & Qt::ControlModifier)) return false;
@@ -437,18 +435,10 @@ void dialogmainTNQ::okPressed(QObject*) {
 
 void dialogmainTNQ::cancelPressed(QObject* sender) {
     auto* w = qobject_cast<QWidget*>(sender);
-    QWidget* win = w ? w->window() : nullptr;
-    QWidget* field = nullptr;
-    if (win) {
-        QWidget* fw = win->focusWidget();
-        if (qobject_cast<QLineEdit*>(fw)) field = fw;
-    }
-    if (field) {
+    if (QWidget* field = FieldBeingEditedIn(w ? w->window() : nullptr)) {
         // Only the edit is abandoned: the field shows its value again and the
         // dialog stays open with its preview pass going on.
-        QKeyEvent esc(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
-        QCoreApplication::sendEvent(field, &esc);
-        field->clearFocus();
+        AbandonEdit(field);
         return;
     }
     DoBreak();

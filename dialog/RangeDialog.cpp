@@ -25,15 +25,11 @@ void MyTextFieldRangeTNQ::Apply() {
 }
 
 void MyTextFieldRangeTNQ::keyPressEvent(QKeyEvent* e) {
-    switch (e->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Escape:
-            e->accept();
-            return;
-        default:
-            QLineEdit::keyPressEvent(e);
-    }
+    // Return and Escape act on key-up; they go no further.
+    if (IsFieldKey(e))
+        e->accept();
+    else
+        QLineEdit::keyPressEvent(e);
 }
 
 void MyTextFieldRangeTNQ::keyReleaseEvent(QKeyEvent* e) {
@@ -68,7 +64,7 @@ void MyRangeWindowTNQ::reject() {
 
 void MyRangeWindowTNQ::keyPressEvent(QKeyEvent* e) {
     // Return and Escape belong to the fields; the buttons are pressed with the mouse.
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape) {
+    if (IsFieldKey(e)) {
         e->accept();
         return;
     }
@@ -219,13 +215,9 @@ void RangeEditControllerTNQ::OKPress(QObject*) {
 
 void RangeEditControllerTNQ::CancelPress(QObject* sender) {
     auto* w = qobject_cast<QWidget*>(sender);
-    QWidget* win = w ? w->window() : nullptr;
-    QWidget* fw = win ? win->focusWidget() : nullptr;
-    if (qobject_cast<QLineEdit*>(fw)) {
+    if (QWidget* field = FieldBeingEditedIn(w ? w->window() : nullptr)) {
         // A field is being edited: the edit is dropped and the dialog stays.
-        QKeyEvent esc(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
-        QCoreApplication::sendEvent(fw, &esc);
-        fw->clearFocus();
+        AbandonEdit(field);
         return;
     }
     if (rangeWindow) rangeWindow->done(0);

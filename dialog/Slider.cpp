@@ -108,7 +108,7 @@ void MySliderSmallTNQ::rightMouseDown() {
 
 void MySliderSmallTNQ::mousePressEvent(QMouseEvent* e) {
     if (!isEnabled()) return;
-    if (e->button() == Qt::RightButton || (e->button() == Qt::LeftButton && ControlHeld(e))) {
+    if (IsSecondaryClick(e)) {
         rightMouseDown();
         return;
     }
@@ -206,7 +206,7 @@ void MyStepperTNQ::Step() {
 
 void MyStepperTNQ::mousePressEvent(QMouseEvent* e) {
     if (!isEnabled()) return;
-    if (e->button() == Qt::RightButton || (e->button() == Qt::LeftButton && ControlHeld(e))) {
+    if (IsSecondaryClick(e)) {
         rightMouseDown();
         return;
     }
@@ -274,15 +274,10 @@ void MyTextFieldTNQ::Apply(bool sendAction) {
 
 void MyTextFieldTNQ::keyPressEvent(QKeyEvent* e) {
     // Return and Escape act on key-up; they do not reach the dialog.
-    switch (e->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Escape:
-            e->accept();
-            return;
-        default:
-            QLineEdit::keyPressEvent(e);
-    }
+    if (IsFieldKey(e))
+        e->accept();
+    else
+        QLineEdit::keyPressEvent(e);
 }
 
 void MyTextFieldTNQ::keyReleaseEvent(QKeyEvent* e) {
@@ -570,7 +565,7 @@ void MySliderTNQ::paintEvent(QPaintEvent*) {
 }
 
 void MySliderTNQ::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::RightButton || (e->button() == Qt::LeftButton && ControlHeld(e))) {
+    if (IsSecondaryClick(e)) {
         rightMouseDown();
         return;
     }
