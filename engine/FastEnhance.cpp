@@ -9,6 +9,10 @@
 #include <random>
 #include <vector>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -72,6 +76,166 @@ T* OutRow(const EngineFrame& f, int r) {
     return reinterpret_cast<T*>(static_cast<uint8_t*>(f.out) + size_t(r) * size_t(f.outRowBytes));
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+// Pixels are handled in spans: the samples of a span are spread into
+// per-channel float arrays, the arithmetic runs over the arrays, and the
+// results are gathered back into the interleaved row.
+constexpr int kSpan = 512;
+
+// min(full, Y0) / full for n pixels, Y0 the BT.601 luminance formed in double.
+FAST_KERNEL void LumaSpan(const float* r, const float* g, const float* b, int n, float full, float* out) {
+    for (int x = 0; x < n; ++x) {
+        const float y0 = float(0.299 * double(r[x]) + 0.587 * double(g[x]) + 0.114 * double(b[x]));
+        out[x] = (y0 < full ? y0 : full) / full;
+    }
+}
+
+// Truncation toward zero into 0..hi, NaN to 0 (TruncClamp without branches).
+inline int32_t Clamped(double v, double hi) {
+    double t = v > 0.0 ? v : 0.0;
+    t = t < hi ? t : hi;
+    return int32_t(t);
+}
+
+// ReconstructPixel over pixels x0..n-1: R, G, B the current samples, y the new
+// luminance at sample scale; the new samples go to the int arrays.
+void ReconstructSpan(const float* r, const float* g, const float* b, const float* y, int x0, int n,
+                     float saturation, double hi, int32_t* outR, int32_t* outG, int32_t* outB) {
+    for (int x = x0; x < n; ++x) {
+        const float y0 = float(0.299 * double(r[x]) + 0.587 * double(g[x]) + 0.114 * double(b[x]));
+        float u = float(0.493 * double(b[x] - y0));
+        float v = float(0.877 * double(r[x] - y0));
+        u = u * saturation;
+        v = v * saturation;
+        const double yd = y[x];
+        outR[x] = Clamped(yd + double(v) / 0.877, hi);
+        outG[x] = Clamped(yd - 0.39393 * double(u) - 0.58081 * double(v), hi);
+        outB[x] = Clamped(yd + double(u) / 0.493, hi);
+    }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same, four pixels at a time, each operation the scalar one lane by lane,
+// except that the two quotients are first formed with the reciprocals: where
+// that could truncate to another integer (a sum within 1e-6 of one, or beyond
+// the range where that bound holds, or NaN) the four pixels are formed again
+// with the divisions.
+__attribute__((target("avx2"))) void ReconstructSpanAvx2(const float* r, const float* g, const float* b,
+                                                         const float* y, int n, float saturation, double hi,
+                                                         int32_t* outR, int32_t* outG, int32_t* outB) {
+    const __m256d c299 = _mm256_set1_pd(0.299), c587 = _mm256_set1_pd(0.587), c114 = _mm256_set1_pd(0.114);
+    const __m256d c493 = _mm256_set1_pd(0.493), c877 = _mm256_set1_pd(0.877);
+    const __m256d c39393 = _mm256_set1_pd(0.39393), c58081 = _mm256_set1_pd(0.58081);
+    const __m256d invV = _mm256_set1_pd(1.0 / 0.877), invU = _mm256_set1_pd(1.0 / 0.493);
+    const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(hi);
+    const __m256d eps = _mm256_set1_pd(1e-6), oneLess = _mm256_set1_pd(1.0 - 1e-6), range = _mm256_set1_pd(1e8);
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    const __m128 sat = _mm_set1_ps(saturation);
+#define TQ_CLAMPED(v) _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd((v), zero), top))
+#define TQ_FRAC(v) _mm256_and_pd(_mm256_sub_pd((v), _mm256_round_pd((v), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC)), absMask)
+#define TQ_DOUBTFUL(v)                                                                          \
+    _mm256_or_pd(_mm256_cmp_pd(_mm256_and_pd((v), absMask), range, _CMP_NLT_UQ),              \
+                 _mm256_or_pd(_mm256_cmp_pd(TQ_FRAC(v), eps, _CMP_LT_OQ), _mm256_cmp_pd(TQ_FRAC(v), oneLess, _CMP_GT_OQ)))
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const __m128 rf = _mm_loadu_ps(r + x), gf = _mm_loadu_ps(g + x), bf = _mm_loadu_ps(b + x);
+        const __m256d y0d = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c299, _mm256_cvtps_pd(rf)),
+                                                        _mm256_mul_pd(c587, _mm256_cvtps_pd(gf))),
+                                          _mm256_mul_pd(c114, _mm256_cvtps_pd(bf)));
+        const __m128 y0 = _mm256_cvtpd_ps(y0d);
+        __m128 u = _mm256_cvtpd_ps(_mm256_mul_pd(c493, _mm256_cvtps_pd(_mm_sub_ps(bf, y0))));
+        __m128 v = _mm256_cvtpd_ps(_mm256_mul_pd(c877, _mm256_cvtps_pd(_mm_sub_ps(rf, y0))));
+        u = _mm_mul_ps(u, sat);
+        v = _mm_mul_ps(v, sat);
+        const __m256d yd = _mm256_cvtps_pd(_mm_loadu_ps(y + x)), ud = _mm256_cvtps_pd(u), vd = _mm256_cvtps_pd(v);
+        const __m256d sr = _mm256_add_pd(yd, _mm256_mul_pd(vd, invV));
+        const __m256d sb = _mm256_add_pd(yd, _mm256_mul_pd(ud, invU));
+        const __m256d sg = _mm256_sub_pd(_mm256_sub_pd(yd, _mm256_mul_pd(c39393, ud)), _mm256_mul_pd(c58081, vd));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(outR + x), TQ_CLAMPED(sr));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(outG + x), TQ_CLAMPED(sg));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(outB + x), TQ_CLAMPED(sb));
+        if (_mm256_movemask_pd(_mm256_or_pd(TQ_DOUBTFUL(sr), TQ_DOUBTFUL(sb))))
+            ReconstructSpan(r, g, b, y, x, x + 4, saturation, hi, outR, outG, outB);
+    }
+    ReconstructSpan(r, g, b, y, x, n, saturation, hi, outR, outG, outB);
+#undef TQ_CLAMPED
+#undef TQ_FRAC
+#undef TQ_DOUBTFUL
+}
+#endif
+
+// Samples 0..2 of n pixels of stride P spread into float arrays.
+template <int P, typename T>
+void Spread(const T* __restrict p, int n, float* __restrict r, float* __restrict g, float* __restrict b) {
+    for (int x = 0; x < n; ++x) {
+        r[x] = float(p[P * x]);
+        g[x] = float(p[P * x + 1]);
+        b[x] = float(p[P * x + 2]);
+    }
+}
+// New samples 0..2 of n pixels of stride P from the int arrays.
+template <int P, typename T>
+void Gather(T* __restrict q, int n, const int32_t* __restrict r, const int32_t* __restrict g,
+            const int32_t* __restrict b) {
+    for (int x = 0; x < n; ++x) {
+        q[P * x] = T(r[x]);
+        q[P * x + 1] = T(g[x]);
+        q[P * x + 2] = T(b[x]);
+    }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// Bytes of 3-sample pixels, four pixels a shuffle.
+__attribute__((target("avx2"))) void Spread3Avx2(const uint8_t* p, int n, float* r, float* g, float* b) {
+    const __m128i mr = _mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
+    const __m128i mg = _mm_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
+    const __m128i mb = _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+    int x = 0;
+    for (; x + 6 <= n; x += 4) {  // 16 bytes read, 12 used
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * x));
+        _mm_storeu_ps(r + x, _mm_cvtepi32_ps(_mm_shuffle_epi8(v, mr)));
+        _mm_storeu_ps(g + x, _mm_cvtepi32_ps(_mm_shuffle_epi8(v, mg)));
+        _mm_storeu_ps(b + x, _mm_cvtepi32_ps(_mm_shuffle_epi8(v, mb)));
+    }
+    Spread<3>(p + 3 * x, n - x, r + x, g + x, b + x);
+}
+
+// Values 0..255 of the int arrays into 3-sample pixels, four pixels a shuffle;
+// each store reaches 4 bytes into the next pixels, which the next store writes.
+__attribute__((target("avx2"))) void Gather3Avx2(uint8_t* q, int n, const int32_t* r, const int32_t* g,
+                                                 const int32_t* b) {
+    const __m128i mr = _mm_setr_epi8(0, -1, -1, 4, -1, -1, 8, -1, -1, 12, -1, -1, -1, -1, -1, -1);
+    const __m128i mg = _mm_setr_epi8(-1, 0, -1, -1, 4, -1, -1, 8, -1, -1, 12, -1, -1, -1, -1, -1);
+    const __m128i mb = _mm_setr_epi8(-1, -1, 0, -1, -1, 4, -1, -1, 8, -1, -1, 12, -1, -1, -1, -1);
+    int x = 0;
+    for (; x + 6 <= n; x += 4) {
+        const __m128i vr = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x)), mr);
+        const __m128i vg = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x)), mg);
+        const __m128i vb = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x)), mb);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 3 * x), _mm_or_si128(vr, _mm_or_si128(vg, vb)));
+    }
+    Gather<3>(q + 3 * x, n - x, r + x, g + x, b + x);
+}
+#endif
+
+template <typename T>
+void Spread(const T* p, int planes, int n, float* r, float* g, float* b) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    if constexpr (sizeof(T) == 1)
+        if (planes == 3 && kHaveAvx2) return Spread3Avx2(p, n, r, g, b);
+#endif
+    if (planes == 3) return Spread<3>(p, n, r, g, b);
+    if (planes == 4) return Spread<4>(p, n, r, g, b);
+    for (int x = 0; x < n; ++x, p += planes) {
+        r[x] = float(p[0]);
+        g[x] = float(p[1]);
+        b[x] = float(p[2]);
+    }
+}
+
 // The luminance of one interleaved row, 0..1.
 template <typename T>
 void LumaRow(const T* in, int width, int planes, float* out) {
@@ -80,10 +244,11 @@ void LumaRow(const T* in, int width, int planes, float* out) {
         for (int x = 0; x < width; ++x) out[x] = float(in[x]) / kMax;
         return;
     }
-    for (int x = 0; x < width; ++x) {
-        const T* p = in + size_t(x) * size_t(planes);
-        const float y0 = LumaOf(p[0], p[1], p[2]);
-        out[x] = std::min(kMax, y0) / kMax;
+    float r[kSpan], g[kSpan], b[kSpan];
+    for (int x0 = 0; x0 < width; x0 += kSpan) {
+        const int n = std::min(kSpan, width - x0);
+        Spread(in + size_t(x0) * size_t(planes), planes, n, r, g, b);
+        LumaSpan(r, g, b, n, kMax, out + x0);
     }
 }
 
@@ -99,26 +264,49 @@ void WriteRow(const T* in, T* out, const float* lum, int width, int planes, floa
     } else if (planes == 2) {  // no luminance: the samples as they came
         std::memcpy(out, in, size_t(width) * 2 * sizeof(T));
     } else {
-        for (int x = 0; x < width; ++x) {
-            const size_t i = size_t(x) * size_t(planes);
-            T r = in[i], g = in[i + 1], b = in[i + 2];
-            ReconstructPixel<T>(r, g, b, (lum[x] + offset) * float(kMax), saturation);
-            out[i] = r;
-            out[i + 1] = g;
-            out[i + 2] = b;
-            for (int p = 3; p < planes; ++p) out[i + p] = in[i + p];
+        float r[kSpan], g[kSpan], b[kSpan], y[kSpan];
+        int32_t nr[kSpan], ng[kSpan], nb[kSpan];
+        for (int x0 = 0; x0 < width; x0 += kSpan) {
+            const int n = std::min(kSpan, width - x0);
+            const T* p = in + size_t(x0) * size_t(planes);
+            Spread(p, planes, n, r, g, b);
+            for (int x = 0; x < n; ++x) y[x] = (lum[x0 + x] + offset) * float(kMax);
+#if defined(__GNUC__) && defined(__x86_64__)
+            if (kHaveAvx2)
+                ReconstructSpanAvx2(r, g, b, y, n, saturation, double(kMax), nr, ng, nb);
+            else
+#endif
+                ReconstructSpan(r, g, b, y, 0, n, saturation, double(kMax), nr, ng, nb);
+            T* q = out + size_t(x0) * size_t(planes);
+            if (planes == 3) {
+#if defined(__GNUC__) && defined(__x86_64__)
+                if constexpr (sizeof(T) == 1)
+                    if (kHaveAvx2) {
+                        Gather3Avx2(q, n, nr, ng, nb);
+                        continue;
+                    }
+#endif
+                Gather<3>(q, n, nr, ng, nb);
+            } else {
+                for (int x = 0; x < n; ++x, q += planes, p += planes) {
+                    q[0] = T(nr[x]);
+                    q[1] = T(ng[x]);
+                    q[2] = T(nb[x]);
+                    for (int c = 3; c < planes; ++c) q[c] = p[c];
+                }
+            }
         }
     }
     if (opaque)
         for (int x = 0; x < width; ++x) out[size_t(x) * size_t(planes) + size_t(planes - 1)] = T(kMax);
 }
 
-// The remap of one luminance row against a row of the Gaussian level: a
-// difference d within sigma becomes sign(d) * sigma * table(|d| / sigma).
-void RemapRow(const float* lum, const float* g, const int* cols, int width, float sigma, const float* table,
-              float* out) {
-    for (int c = 0; c < width; ++c) {
-        const float gv = g[cols[c]];
+// The remap of one luminance row against the nearest samples of the Gaussian
+// level (g holds them spread to the row's width): a difference d within sigma
+// becomes sign(d) * sigma * table(|d| / sigma).
+void RemapSpan(const float* lum, const float* g, int c0, int width, float sigma, const float* table, float* out) {
+    for (int c = c0; c < width; ++c) {
+        const float gv = g[c];
         const float v = lum[c];
         const float d = v - gv;
         const float ad = std::fabs(d);
@@ -128,6 +316,38 @@ void RemapRow(const float* lum, const float* g, const int* cols, int width, floa
         const float mapped = d > 0.0f ? gv + st : gv - st;
         out[c] = (d == 0.0f || !(ad <= sigma)) ? v : mapped;
     }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same, eight values at a time: every operation is the scalar one, lane
+// by lane (max and min with zero and 1000 take NaN to 0 as the scalar tests do).
+__attribute__((target("avx2"))) void RemapRowAvx2(const float* lum, const float* g, int width, float sigma,
+                                                  const float* table, float* out) {
+    const __m256 vs = _mm256_set1_ps(sigma), k1000 = _mm256_set1_ps(1000.0f), zero = _mm256_setzero_ps();
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    int c = 0;
+    for (; c + 8 <= width; c += 8) {
+        const __m256 gv = _mm256_loadu_ps(g + c), v = _mm256_loadu_ps(lum + c);
+        const __m256 d = _mm256_sub_ps(v, gv);
+        const __m256 ad = _mm256_and_ps(d, absMask);
+        __m256 p = _mm256_mul_ps(_mm256_div_ps(ad, vs), k1000);
+        p = _mm256_min_ps(_mm256_max_ps(p, zero), k1000);
+        const __m256 t = _mm256_i32gather_ps(table, _mm256_cvttps_epi32(p), 4);
+        const __m256 st = _mm256_mul_ps(vs, t);
+        const __m256 mapped =
+            _mm256_blendv_ps(_mm256_sub_ps(gv, st), _mm256_add_ps(gv, st), _mm256_cmp_ps(d, zero, _CMP_GT_OQ));
+        const __m256 keep = _mm256_or_ps(_mm256_cmp_ps(d, zero, _CMP_EQ_OQ), _mm256_cmp_ps(ad, vs, _CMP_NLE_UQ));
+        _mm256_storeu_ps(out + c, _mm256_blendv_ps(mapped, v, keep));
+    }
+    RemapSpan(lum, g, c, width, sigma, table, out);
+}
+#endif
+
+void RemapRow(const float* lum, const float* g, int width, float sigma, const float* table, float* out) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (kHaveAvx2) return RemapRowAvx2(lum, g, width, sigma, table, out);
+#endif
+    RemapSpan(lum, g, 0, width, sigma, table, out);
 }
 
 // ---------------------------------------------------------------------------
@@ -191,8 +411,7 @@ constexpr int kRowsPerBand = 16;
 Outcome Down(const Runner& run, const Plane& src, const Plane& dst) {
     return ForBands(run, dst.h, kDownRows, [&](int r0, int r1, std::vector<float>& scratch) {
         fast::DownBand(
-            src.w, src.h, dst, r0, r1, [&](int r, float* out) { std::memcpy(out, src.row(r), size_t(src.w) * 4); },
-            scratch);
+            src.w, src.h, dst, r0, r1, [&](int r, float*) -> const float* { return src.row(r); }, scratch);
     });
 }
 
@@ -206,11 +425,21 @@ Outcome RemapDown(const Runner& run, const Levels& lv, int level, float sigma, c
     std::vector<int> cols(size_t(lum.w));
     for (int c = 0; c < lum.w; ++c) cols[size_t(c)] = std::min(std::max(int(float(c) * sx), 0), g.w - 1);
     return ForBands(run, dst.h, kDownRows, [&](int r0, int r1, std::vector<float>& scratch) {
+        // The level's row spread to full width, kept while rows share it.
+        thread_local std::vector<float> spread;
+        spread.resize(size_t(lum.w));
+        int spreadRow = -1;
         fast::DownBand(
             lum.w, lum.h, dst, r0, r1,
             [&](int r, float* out) {
                 const int i = std::min(std::max(int(float(r) * sy), 0), g.h - 1);
-                RemapRow(lum.row(r), g.row(i), cols.data(), lum.w, sigma, table, out);
+                if (i != spreadRow) {
+                    const float* gr = g.row(i);
+                    for (int c = 0; c < lum.w; ++c) spread[size_t(c)] = gr[cols[size_t(c)]];
+                    spreadRow = i;
+                }
+                RemapRow(lum.row(r), spread.data(), lum.w, sigma, table, out);
+                return static_cast<const float*>(out);
             },
             scratch);
     });

@@ -32,14 +32,23 @@ DownRow::DownRow(int sw, int dw) : sw_(sw), dw_(dw) {
     vecEnd_ = 1 + (n / kLanes) * kLanes;
 }
 
-void DownRow::Run(const float* src, float* row) const {
-    row[0] = src[tabL_[2]] * 6 + (src[tabL_[1]] + src[tabL_[3]]) * 4 + src[tabL_[0]] + src[tabL_[4]];
-    if (dw_ == 1) return;
-    int x = 1;
-    for (; x < vecEnd_; ++x) {
+namespace {
+
+// Values x0..x1-1 of the horizontal pyrDown by the library's vector formula.
+FAST_KERNEL void DownBody(const float* src, float* row, int x0, int x1) {
+    for (int x = x0; x < x1; ++x) {
         const float* s = src + 2 * x - 2;
         row[x] = s[2] * 6.0f + ((s[1] + s[3]) * 4.0f + (s[0] + s[4]));
     }
+}
+
+}  // namespace
+
+void DownRow::Run(const float* src, float* row) const {
+    row[0] = src[tabL_[2]] * 6 + (src[tabL_[1]] + src[tabL_[3]]) * 4 + src[tabL_[0]] + src[tabL_[4]];
+    if (dw_ == 1) return;
+    DownBody(src, row, 1, vecEnd_);
+    int x = std::max(1, vecEnd_);
     for (; x < width0_; ++x) {
         const float* s = src + 2 * x - 2;
         row[x] = s[2] * 6.0f + (s[1] + s[3]) * 4.0f + s[0] + s[4];
@@ -49,7 +58,7 @@ void DownRow::Run(const float* src, float* row) const {
                  src[tabR_[k + 4]];
 }
 
-void DownColumn(const float* const rows[5], float* dst, int dw) {
+FAST_KERNEL void DownColumn(const float* const rows[5], float* dst, int dw) {
     const float* r0 = rows[0];
     const float* r1 = rows[1];
     const float* r2 = rows[2];
@@ -63,7 +72,7 @@ void DownColumn(const float* const rows[5], float* dst, int dw) {
     for (; x < dw; ++x) dst[x] = (r2[x] * 6.0f + (r1[x] + r3[x]) * 4.0f + r0[x] + r4[x]) * kScale;
 }
 
-void UpRowH(const float* src, int sw, float* row) {
+FAST_KERNEL void UpRowH(const float* src, int sw, float* row) {
     if (sw == 1) {
         row[0] = row[1] = src[0] * 8;
         return;
@@ -79,7 +88,7 @@ void UpRowH(const float* src, int sw, float* row) {
     }
 }
 
-void UpColumn(const float* r0, const float* r1, const float* r2, bool odd, float* dst, int dw) {
+FAST_KERNEL void UpColumn(const float* r0, const float* r1, const float* r2, bool odd, float* dst, int dw) {
     constexpr float kScale = 1.0f / 64.0f;
     if (!odd) {
         for (int x = 0; x < dw; ++x) dst[x] = (r0[x] + r1[x] * 6.0f + r2[x]) * kScale;
@@ -124,7 +133,7 @@ void PyrDown(const Plane& src, const Plane& dst) {
     std::vector<float> scratch;
     DownBand(
         src.w, src.h, dst, 0, dst.h,
-        [&](int r, float* out) { std::copy(src.row(r), src.row(r) + src.w, out); }, scratch);
+        [&](int r, float*) -> const float* { return src.row(r); }, scratch);
 }
 
 void PyrUp(const Plane& src, const Plane& dst) {

@@ -10,6 +10,14 @@
 #include <cstdint>
 #include <vector>
 
+// Row kernels are built for the baseline and for AVX2, picked at load time;
+// both give the same values (no contraction, the same operations lane by lane).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define FAST_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define FAST_KERNEL
+#endif
+
 namespace fast {
 
 // A continuous single-channel float image: element (r, c) at r * w + c.
@@ -50,7 +58,8 @@ void UpColumn(const float* r0, const float* r1, const float* r2, bool odd, float
 int UpSourceRow(int sy, int sh);
 
 // Destination rows y0..y1-1 of pyrDown(src) into dst, with source rows given
-// by a callback (fill(r, out) writes source row r, 0 <= r < sh, of sw values).
+// by a callback: fill(r, buffer) returns source row r (0 <= r < sh, sw values),
+// either a row of its own or the buffer, filled.
 // scratch is resized as needed.
 template <class Fill>
 void DownBand(int sw, int sh, const Plane& dst, int y0, int y1, Fill&& fill, std::vector<float>& scratch);
@@ -93,8 +102,7 @@ void DownBand(int sw, int sh, const Plane& dst, int y0, int y1, Fill&& fill, std
         const int slot = ((sy % 5) + 5) % 5;
         float* r = ring + size_t(slot) * step;
         if (key[slot] != sy) {
-            fill(Reflect101(sy, sh), srcRow);
-            h.Run(srcRow, r);
+            h.Run(fill(Reflect101(sy, sh), srcRow), r);
             key[slot] = sy;
         }
         return r;

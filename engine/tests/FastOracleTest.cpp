@@ -176,6 +176,27 @@ TEST(FastOracle, MatchesTheReferenceAtEveryThreadCount) {
     }
 }
 
+// Grey and near-grey pixels have no chroma: the reconstructed samples sit on
+// or next to whole numbers, where the write-back's shortcuts must give way.
+TEST(FastOracle, GreyPicturesMatchTheReference) {
+    ThreadCounts threads;
+    cv::setNumThreads(threads.Counts().back());
+    Picture in = MakePicture(97, 61, 3, 1, 17);
+    for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < in.width; ++x) {
+            uint8_t* px = in.bytes.data() + size_t(y) * in.rowBytes() + size_t(x) * 3;
+            px[1] = px[0];
+            px[2] = uint8_t(px[0] + ((x + y) % 7 == 0));
+        }
+    for (const ParamsRecord& p : {Params(5, 50, 150, 1), Params(5, 50, 150, 1, 0, 0), Params(1, 50, 150, 1, 100, 0),
+                                  Params(4, 10, 190, 0, 250, 51), Params(5, 50, 200, 1, 0, -25)}) {
+        SCOPED_TRACE(Describe({in.width, in.height, 3, 1, p}));
+        ProductRun run;
+        reference::Run ref;
+        EXPECT_EQ(FastOut(run, in, p), ReferenceOut(in, p, ref));
+    }
+}
+
 // The passes of one frame share the work buffer: parameters that change the
 // level count between passes must still give the reference's bytes.
 TEST(FastOracle, ReusedWorkBufferAcrossLevelCounts) {
