@@ -40,6 +40,7 @@ std::vector<Event> gEvents;
 std::atomic<bool> gHoldPasses{false};
 std::atomic<bool> gRefuseNextRequest{false};
 std::atomic<int> gPassesDone{0};
+std::atomic<int> gPassesEntered{0};
 AdvanceStateProc gHostAdvance = nullptr;
 
 void Record(Event e) {
@@ -78,6 +79,7 @@ void InvertingPass() {
     e.width = _width;
     e.height = _height;
     Record(e);
+    ++gPassesEntered;
     if (!_byteW) _byteW = static_cast<uint8_t*>(std::malloc(16));
     while (gHoldPasses.load() && !_NeedBreak.load()) std::this_thread::yield();
     if (_NeedBreak.load()) return;
@@ -269,7 +271,9 @@ TEST_F(PreviewDialog, NavigatorDragLeavesTheRunningPassItsOrigin) {
         const int32_t i0 = GetPreviewStarti(), j0 = GetPreviewStartj();
         // A pass is at work while the navigator is dragged.
         gHoldPasses = true;
+        const int entered = gPassesEntered.load();
         d->fillAlphaPressed(nullptr);
+        ASSERT_TRUE(dialogtest::WaitFor([&] { return gPassesEntered.load() > entered; }));
         ClearEvents();
         QTest::mousePress(n, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
         QTest::mouseMove(n, QPoint(n->width() - 3, n->height() - 3));
