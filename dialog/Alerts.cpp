@@ -86,5 +86,11 @@ bool YesNoAlert(const char* text) {
     const std::string s = text ? text : "";
     bool answer = false;
     if (ToSink(s, true, &answer)) return answer;
+    // A question needs the main thread; waiting there from another thread
+    // could wait on a thread that waits for us, so the answer is "No".
+    if (!OnMainThread()) {
+        std::fprintf(stderr, "Plugin Alert (not asked off the main thread): %s\n", s.c_str());
+        return false;
+    }
     return RunBox(QString::fromLocal8Bit(s.c_str()), true);
 }

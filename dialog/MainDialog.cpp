@@ -569,7 +569,7 @@ void dialogmainTNQ::windowDidResize() {
 }
 
 void dialogmainTNQ::RememberAnchors() {
-    if (!dialogMainWindow) return;
+    if (!dialogMainWindow || !iPreview) return;
     anchors_.clear();
     const int W = designSize_.width(), H = designSize_.height();
     for (QObject* o : dialogMainWindow->children()) {

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <string>
+#include <thread>
 
 #include "DialogTestSupport.h"
 #include "dialog/Alerts.h"
@@ -87,6 +88,14 @@ TEST(Alerts, SinkSeesEveryAlertAndAnswers) {
     EXPECT_EQ(seen[0], std::make_pair(std::string("one"), false));
     EXPECT_EQ(seen[1], std::make_pair(std::string("two"), true));
     EXPECT_EQ(seen[2].first, "");
+}
+
+TEST(Alerts, QuestionOffTheMainThreadIsAnsweredNo) {
+    SetAlertSink(nullptr);
+    bool answer = true;
+    std::thread([&] { answer = YesNoAlert("Overwrite?"); }).join();
+    EXPECT_FALSE(answer);
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(qobject_cast<QMessageBox*>(w) && w->isVisible());
 }
 
 TEST(FilterhostDialog, WithoutADisplayTheDialogIsCancelled) {
