@@ -199,6 +199,23 @@ TEST_F(SliderFixture, StepperBurstActsOnce) {
     EXPECT_EQ(s.Value(), 1);
 }
 
+TEST_F(SliderFixture, HeldStepperRepeatsAndActsOnceAfterRelease) {
+    MyStepperTNQ* st = s.iStepper;
+    const QPoint up(st->width() / 2, 3);
+    QTest::mousePress(st, Qt::LeftButton, {}, up);
+    // While held the field follows every repeat and nothing is sent.
+    ASSERT_TRUE(WaitFor([&] { return s.Value() >= 54; }));
+    EXPECT_EQ(counter.count, 0);
+    EXPECT_EQ(s.iText->text(), s.StringValue(s.Value()));
+    QTest::mouseRelease(st, Qt::LeftButton, {}, up);
+    const float released = s.Value();
+    EXPECT_EQ(counter.count, 0);
+    ASSERT_TRUE(WaitFor([&] { return counter.count > 0; }));
+    EXPECT_EQ(counter.count, 1);
+    EXPECT_EQ(s.Value(), released);
+    EXPECT_FALSE(s.HasPending());
+}
+
 TEST_F(SliderFixture, PendingGesturesCommitOrDrop) {
     MyStepperTNQ* st = s.iStepper;
     QTest::mouseClick(st, Qt::LeftButton, {}, QPoint(st->width() / 2, 3));
@@ -333,6 +350,16 @@ TEST_F(SliderFixture, RightClickEditsTheRange) {
     QApplication::sendEvent(s.iSlider, &ctrlClick);
     EXPECT_EQ(s.Max(), 400);
     EXPECT_EQ(s.Min(), 1);
+    EXPECT_EQ(counter.count, 1);
+
+    // The close box is Cancel; the stepper's right click opens the dialog too.
+    WhenRangeDialogShows([](RangeEditControllerTNQ* c) {
+        Enter(c->iCurMaxE, "450");
+        c->rangeWindow->close();
+        EXPECT_FALSE(c->rangeWindow->isVisible());
+    });
+    QTest::mouseClick(s.iStepper, Qt::RightButton, {}, QPoint(4, 4));
+    EXPECT_EQ(s.Max(), 400);
     EXPECT_EQ(counter.count, 1);
 }
 
