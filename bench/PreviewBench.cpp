@@ -130,10 +130,13 @@ void RunInDialog(benchmark::State& state, Action action) {
     fh::Host host;
     Clock::time_point started;
     double openMs = 0;
+    int viewW = 0, viewH = 0;
     dialogmainTNQ::onModalRunStarts = [&](dialogmainTNQ* d) {
         openMs = Ms(started, Clock::now());
         QTimer::singleShot(0, d, [&, d] {
             MyPreviewTNQ* p = d->iPreview;
+            viewW = p->width();
+            viewH = p->height();
             gHostAdvance = host.record().advanceState;
             host.record().advanceState = TimedAdvance;
             gRequestMs = 0;
@@ -190,6 +193,8 @@ void RunInDialog(benchmark::State& state, Action action) {
     if (!ran) state.SkipWithError("the dialog did not open");
     Report(state, stats);
     state.counters["open_ms"] = openMs;
+    state.counters["view_w"] = viewW;
+    state.counters["view_h"] = viewH;
     state.counters["host_request_ms"] = gRequestMs / double(std::max<size_t>(stats.blocked.size(), 1));
 }
 
