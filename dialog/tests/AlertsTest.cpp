@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -107,6 +108,8 @@ TEST(FilterhostDialog, WithoutADisplayTheDialogIsCancelled) {
     p.setProcessEnvironment(env);
     const QString out = QStringLiteral(TONQUIL_BUILD_DIR) + "/test-output/nodisplay.png";
     QFile::remove(out);
+    // The folder must exist: a missing one is bad input, not a cancelled dialog.
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral(TONQUIL_BUILD_DIR) + "/test-output"));
     p.start(QStringLiteral(TONQUIL_BUILD_DIR) + "/bin/filterhost",
             {"--registry", QStringLiteral(TONQUIL_BUILD_DIR) + "/test-output/nodisplay-registry.json", "--dialog",
              QStringLiteral(TONQUIL_SAMPLES_DIR) + "/fruits.jpg", out});
