@@ -24,6 +24,7 @@
 #include "engine/Enhance.h"
 #include "engine/FastEnhance.h"
 #include "engine/Pyramids.h"
+#include "platform/Memory.h"
 
 namespace {
 
@@ -128,6 +129,7 @@ struct State {
     EngineHooks Hooks() {
         EngineHooks h;
         h.stop = &stop;
+        h.allocate = AllocateLarge;  // as the plug-in's pass allocates it
         return h;
     }
 };

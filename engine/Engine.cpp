@@ -8,6 +8,7 @@
 #include "engine/FastEnhance.h"
 #include "host/Driver.h"
 #include "host/Plugin.h"
+#include "platform/Memory.h"
 
 float _PTable[kPTableSize] = {};
 float _alphaOld = -1.0f;
@@ -65,6 +66,7 @@ void doEngine() {
     hooks.finished = FirstResult;
     hooks.alert = BridgeAlert;
     hooks.stop = &_NeedBreak;
+    hooks.allocate = AllocateLarge;
     RunFastEnginePass(frame, params, state, hooks);
 }
 

@@ -332,7 +332,11 @@ __attribute__((target("avx2"))) void RemapRowAvx2(const float* lum, const float*
         const __m256 ad = _mm256_and_ps(d, absMask);
         __m256 p = _mm256_mul_ps(_mm256_div_ps(ad, vs), k1000);
         p = _mm256_min_ps(_mm256_max_ps(p, zero), k1000);
-        const __m256 t = _mm256_i32gather_ps(table, _mm256_cvttps_epi32(p), 4);
+        // Eight loads rather than a gather instruction (slow on many cores).
+        alignas(32) int32_t idx[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(idx), _mm256_cvttps_epi32(p));
+        const __m256 t = _mm256_setr_ps(table[idx[0]], table[idx[1]], table[idx[2]], table[idx[3]], table[idx[4]],
+                                        table[idx[5]], table[idx[6]], table[idx[7]]);
         const __m256 st = _mm256_mul_ps(vs, t);
         const __m256 mapped =
             _mm256_blendv_ps(_mm256_sub_ps(gv, st), _mm256_add_ps(gv, st), _mm256_cmp_ps(d, zero, _CMP_GT_OQ));
