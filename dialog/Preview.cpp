@@ -273,6 +273,9 @@ void MyPreviewTNQ::SetupFilterRecordForProxy() {
     if (gResult) *gResult = r;
     const bool empty = RectWidth(region) <= 0 || RectHeight(region) <= 0;
     requestFailed_ = r != noErr || (!empty && (!fr->inData || !fr->outData));
+    // A refused request may leave the buffers of an older region in the
+    // record: they are not this region's, and no pass may run on them.
+    if (r != noErr) fr->inData = fr->outData = nullptr;
     ++requestGen_;
 }
 

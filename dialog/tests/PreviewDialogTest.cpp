@@ -64,8 +64,7 @@ OSErr WatchedAdvance() {
     e.noWorker = _DoFilterHandle.load() == nullptr;
     Record(e);
     if (gRefuseNextRequest.exchange(false)) {
-        // The host refuses: no buffers for this region.
-        gFilterRecord->inData = gFilterRecord->outData = nullptr;
+        // The host refuses and leaves the buffers of the last region.
         return memFullErr;
     }
     return gHostAdvance();
