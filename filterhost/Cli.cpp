@@ -277,7 +277,7 @@ int RunCommandLine(const std::vector<std::string>& args) {
         std::vector<std::string> names;
         for (const LayerArg& la : layerArgs) {
             Layer layer;
-            if (!LoadDocument(la.path, layerMode, &layer.pixels, &error)) return BadInput(error);
+            if (!LoadDocument(la.path, layerMode, &layer.pixels, &error)) return BadInput("--layer: " + error);
             const Document& d = layer.pixels;
             if (d.width != host.document.width || d.height != host.document.height)
                 return BadInput("layer '" + la.path + "' is " + std::to_string(d.width) + "x" +
