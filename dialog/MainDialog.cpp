@@ -295,7 +295,7 @@ int dialogmainTNQ::showWindow() {
     dialogMainWindow->setMouseTracking(true);
     LayersInit();
     _DontDrawProgress = 1;
-    _SOURCECMYKMODE = (gFilterRecord && gFilterRecord->imageMode == plugInModeCMYKColor) ? 1 : 0;
+    _SOURCECMYKMODE = (gFilterRecord && (gFilterRecord->imageMode == plugInModeCMYKColor || gFilterRecord->imageMode == plugInModeCMYK64)) ? 1 : 0;
     AddScale = -1.0f;
     ScaleF = 1.0f;
     InitializeUnderlied();

@@ -205,7 +205,7 @@ void AdvancedState() {
         _width = RectWidth(out);
         _height = RectHeight(out);
         _planes = 4;
-        _SOURCECMYKMODE = gFilterRecord->imageMode == 4;
+        _SOURCECMYKMODE = gFilterRecord->imageMode == plugInModeCMYKColor || gFilterRecord->imageMode == plugInModeCMYK64;
         _Deep = (gFilterRecord->depth & 0xFF) == 16;
         _rowbytes = _width * 4;
         const VRect f = GetFilterRect();
