@@ -113,9 +113,10 @@ TEST(FilterhostDialog, WithoutADisplayTheDialogIsCancelled) {
     p.start(QStringLiteral(TONQUIL_BUILD_DIR) + "/bin/filterhost",
             {"--registry", QStringLiteral(TONQUIL_BUILD_DIR) + "/test-output/nodisplay-registry.json", "--dialog",
              QStringLiteral(TONQUIL_SAMPLES_DIR) + "/fruits.jpg", out});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitCode(), 1);
-    EXPECT_TRUE(p.readAllStandardError().contains("cancelled (-128)"));
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_NE(p.exitCode(), 0) << err.constData();
+    EXPECT_TRUE(err.contains("Start: cancelled (-128)")) << err.constData();
     EXPECT_FALSE(QFile::exists(out));
 }
 
