@@ -12,7 +12,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -207,11 +209,59 @@ void BM_PlainReference(benchmark::State& st) {
     SetThreads(0);
 }
 
+// How long a stop takes to end a pass: the pass runs on a thread of its own,
+// the stop is raised the given number of milliseconds after the first level
+// report, and the time until the pass has returned is what is measured.
+void BM_StopLatency(benchmark::State& st) {
+    SetThreads(int(st.range(1)));
+    Shared& shared = SharedFrame(6000, 4000, false);
+    Frame& fr = shared.frame;
+    const EngineParams params;
+    double worst = 0;
+    int finished = 0;
+    struct Seen {
+        std::atomic<bool> levels{false};
+        std::atomic<int> finished{0};
+    };
+    for (auto _ : st) {
+        State s;
+        Seen seen;
+        EngineHooks hooks = s.Hooks();
+        hooks.user = &seen;
+        hooks.progress = [](void* user, float done, float) {
+            if (done >= 15.0f && done < 95.0f) static_cast<Seen*>(user)->levels = true;
+        };
+        hooks.finished = [](void* user) { ++static_cast<Seen*>(user)->finished; };
+        std::thread pass([&] { RunFastEnginePass(fr.f, params, s.Get(), hooks); });
+        while (!seen.levels.load()) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(int64_t(st.range(0)) * 1000));
+        const auto raised = std::chrono::steady_clock::now();
+        s.stop = 1;
+        pass.join();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - raised).count();
+        worst = std::max(worst, ms);
+        finished += seen.finished.load();
+        st.SetIterationTime(ms / 1000.0);
+    }
+    st.counters["worst_ms"] = worst;
+    st.counters["passes_not_stopped"] = finished;  // passes that ended before the stop: not measured
+}
+
+// The fastest of the repetitions: the figure least disturbed by other work
+// on the machine.
+double Fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+
 }  // namespace
 
-BENCHMARK(BM_PreviewPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_FinalPass8)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_FinalPass16)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+// Arguments: worker threads (0 for all); for the stop, the delay in ms and the
+// threads.
+BENCHMARK(BM_PreviewPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_FinalPass8)->Arg(0)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime()
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_FinalPass16)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime()
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_StopLatency)->Args({1, 0})->Args({20, 0})->Args({45, 0})->Args({100, 1})->Args({400, 1})->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 BENCHMARK(BM_PlainReference)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK_MAIN();

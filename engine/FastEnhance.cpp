@@ -34,6 +34,8 @@ struct Runner {
     bool Stopped() const { return stop && stop->load(std::memory_order_relaxed) != 0; }
 };
 
+constexpr int kMaxBandRows = 64;
+
 // Each band of the stage runs body(r0, r1, scratch); a band that starts after a
 // stop was raised does nothing. Bands are short (a few milliseconds at most) so
 // that a stop is seen quickly.
@@ -41,8 +43,10 @@ template <class Body>
 Outcome ForBands(const Runner& run, int rows, int minRows, Body&& body) {
     if (rows <= 0) return run.Stopped() ? Outcome::Stopped : Outcome::Done;
     const int threads = std::max(1, cv::getNumThreads());
-    int bands = std::max(1, std::min(rows / std::max(1, minRows), threads * 6));
-    if (threads == 1) bands = std::max(1, std::min(bands, rows / std::max(1, 4 * minRows)));
+    // A few bands a thread for balance, and bands of at most kMaxBandRows rows
+    // so that each takes a few milliseconds even on one thread.
+    const int wanted = std::max(threads * 6, (rows + kMaxBandRows - 1) / kMaxBandRows);
+    const int bands = std::max(1, std::min(rows / std::max(1, minRows), wanted));
     std::atomic<bool> noMemory{false};
     auto band = [&](const cv::Range& range) {
         thread_local std::vector<float> scratch;
@@ -362,6 +366,7 @@ struct Levels {
     int n = 0;
     Plane lum;
     std::vector<Plane> gauss, lap, pyr;  // index 1..n-1 used
+    uint8_t* staging = nullptr;           // merged rows, when they do not fit in the luminance's
 };
 
 size_t LevelFloats(int w, int h, int n) {
@@ -378,7 +383,7 @@ constexpr size_t kAlign = 64;
 
 size_t Round(size_t bytes) { return (bytes + kAlign - 1) / kAlign * kAlign; }
 
-Levels Layout(uint8_t* base, int w, int h, int n) {
+Levels Layout(uint8_t* base, int w, int h, int n, size_t stagingBytes) {
     Levels lv;
     lv.n = n;
     uint8_t* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(base) + kAlign - 1) / kAlign * kAlign);
@@ -400,6 +405,7 @@ Levels Layout(uint8_t* base, int w, int h, int n) {
         lv.lap[size_t(k)] = take(pw, ph);
         lv.pyr[size_t(k)] = take(pw, ph);
     }
+    if (stagingBytes) lv.staging = at;
     return lv;
 }
 
@@ -523,37 +529,55 @@ Outcome Build(const EngineFrame& f, const Settings& s, const EnhanceContext& ctx
     return Outcome::Done;
 }
 
-// The merge: level 0 of the collapse, (lum - pyrUp(gauss 1)) + pyrUp(level 1),
-// written back into the output row by row. A started merge is not stopped.
+// Bytes of one merged row, and whether the merged rows fit in the luminance's
+// rows (each luminance row is free once its merged row is formed).
+size_t MergedRowBytes(int width, int planes, bool deep) { return size_t(width) * size_t(planes) * (deep ? 2u : 1u); }
+bool MergeInPlace(int planes, bool deep) { return size_t(planes) * (deep ? 2u : 1u) <= sizeof(float); }
+
+// The merge, in two steps. First level 0 of the collapse,
+// (lum - pyrUp(gauss 1)) + pyrUp(level 1), is written back row by row into a
+// staging copy of the output (the luminance's own rows, or a region of the
+// work buffer): a stop seen in this step leaves the output untouched. Then the
+// staged rows are copied into the output, which is not stopped.
 template <typename T>
-Outcome Merge(const EngineFrame& f, const Settings& s, const Levels* lv) {
+Outcome Merge(const EngineFrame& f, const Settings& s, const Runner& run, const Levels* lv) {
     const Runner none;
-    return ForBands(none, f.height, kRowsPerBand, [&](int r0, int r1, std::vector<float>& scratch) {
-        if (!lv) {  // nothing to enhance (2 planes): the pixels as they came
+    if (!lv)  // nothing to enhance (2 planes): the pixels as they came
+        return ForBands(none, f.height, kRowsPerBand, [&](int r0, int r1, std::vector<float>&) {
             for (int r = r0; r < r1; ++r)
                 WriteRow(InRow<T>(f, r), OutRow<T>(f, r), nullptr, f.width, f.planes, 1.0f, 0.0f, s.opaque);
-            return;
-        }
-        const int w = f.width;
+        });
+    const int w = f.width;
+    const size_t rowBytes = MergedRowBytes(w, f.planes, f.deep);
+    auto staged = [&](int r) -> T* {
+        return reinterpret_cast<T*>(lv->staging ? lv->staging + size_t(r) * rowBytes
+                                                : reinterpret_cast<uint8_t*>(lv->lum.row(r)));
+    };
+    Outcome o = ForBands(run, f.height, kRowsPerBand, [&](int r0, int r1, std::vector<float>& scratch) {
+        scratch.resize(size_t(w));
+        float* res = scratch.data();
         if (lv->n == 1) {
-            for (int r = r0; r < r1; ++r)
-                WriteRow(InRow<T>(f, r), OutRow<T>(f, r), lv->lum.row(r), w, f.planes, s.saturation, s.offset,
-                         s.opaque);
+            for (int r = r0; r < r1; ++r) {
+                std::memcpy(res, lv->lum.row(r), size_t(w) * sizeof(float));
+                WriteRow(InRow<T>(f, r), staged(r), res, w, f.planes, s.saturation, s.offset, s.opaque);
+            }
             return;
         }
         thread_local std::vector<float> scratchG, scratchR;
         fast::UpRows upG(lv->gauss[1], w, scratchG);
         fast::UpRows upR(lv->lap[1], w, scratchR);
-        scratch.resize(size_t(w));
-        float* res = scratch.data();
         for (int r = r0; r < r1; ++r) {
             const float* l = lv->lum.row(r);
             const float* ug = upG.Row(r);
             for (int c = 0; c < w; ++c) res[c] = l[c] - ug[c];
             const float* ur = upR.Row(r);
             for (int c = 0; c < w; ++c) res[c] = res[c] + ur[c];
-            WriteRow(InRow<T>(f, r), OutRow<T>(f, r), res, w, f.planes, s.saturation, s.offset, s.opaque);
+            WriteRow(InRow<T>(f, r), staged(r), res, w, f.planes, s.saturation, s.offset, s.opaque);
         }
+    });
+    if (o != Outcome::Done) return o;
+    return ForBands(none, f.height, kRowsPerBand, [&](int r0, int r1, std::vector<float>&) {
+        for (int r = r0; r < r1; ++r) std::memcpy(OutRow<T>(f, r), staged(r), rowBytes);
     });
 }
 
@@ -596,7 +620,9 @@ Outcome Pass(const EngineFrame& f, const EngineParams& params, const EngineState
     const bool enhance = f.planes != 2 && f.planes >= 1 && f.width > 0 && f.height > 0;
     Levels lv;
     if (enhance) {
-        lv = Layout(*state.work, f.width, f.height, PyramidLevels(f.height, f.width, s.cap));
+        const size_t staging =
+            MergeInPlace(f.planes, f.deep) ? 0 : MergedRowBytes(f.width, f.planes, f.deep) * size_t(f.height);
+        lv = Layout(*state.work, f.width, f.height, PyramidLevels(f.height, f.width, s.cap), staging);
         EnhanceContext ctx;
         ctx.table = state.table;
         ctx.progressStart = *state.progressStart;
@@ -613,7 +639,7 @@ Outcome Pass(const EngineFrame& f, const EngineParams& params, const EngineState
     Progress(hooks, 95.0f);
     if (Stopped(hooks)) return Outcome::Stopped;
     if (f.planes < 1 || f.width <= 0) return Outcome::Done;
-    return Merge<T>(f, s, enhance ? &lv : nullptr);
+    return Merge<T>(f, s, run, enhance ? &lv : nullptr);
 }
 
 }  // namespace
@@ -624,7 +650,9 @@ uint64_t FastWorkBytes(int32_t width, int32_t height, int32_t planes, bool deep)
     const uint64_t floats = uint64_t(width) * uint64_t(height) + 3 * uint64_t(LevelFloats(width, height, n));
     // Rounding of each plane, the alignment of the base, and room for the
     // plain pass's planar buffer should a pass of that kind share it.
-    const uint64_t mine = floats * 4 + uint64_t(3 * n + 2) * kAlign;
+    uint64_t mine = floats * 4 + uint64_t(3 * n + 2) * kAlign;
+    if (!MergeInPlace(planes, deep))
+        mine += uint64_t(std::max(0, planes)) * uint64_t(width) * uint64_t(height) * (deep ? 2u : 1u);
     const uint64_t planar = uint64_t(std::max(0, planes)) * uint64_t(width) * uint64_t(height) * (deep ? 2u : 1u);
     const uint64_t bytes = std::max(mine, planar);
     return bytes <= uint64_t(SIZE_MAX) ? bytes : 0;
