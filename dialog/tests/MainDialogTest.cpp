@@ -196,6 +196,15 @@ TEST_F(MainDialog, ZoomStepsLabelsAndButtonStates) {
         // Without Ctrl the keys are no zoom.
         QTest::keyClick(d->dialogMainWindow, Qt::Key_Minus);
         EXPECT_EQ(Label(d), "100%");
+        // The zoom keys work while a value field is being edited, and the edit goes on.
+        MyTextFieldTNQ* f = d->iValue->iText;
+        f->setFocus();
+        f->selectAll();
+        QTest::keyClicks(f, "3");
+        QTest::keyClick(f, Qt::Key_0, Qt::ControlModifier);
+        EXPECT_EQ(Label(d), "20%");
+        EXPECT_EQ(d->dialogMainWindow->FieldBeingEdited(), f);
+        EXPECT_EQ(f->text(), "3");
         d->okPressed(nullptr);
     });
 }
