@@ -360,6 +360,8 @@ TEST_F(MainDialog, ProgressReportedAfterAStopNeverArrives) {
         worker.join();
         EXPECT_TRUE(WaitFor([&] { return d->iProgressL->text() == "halfway"; }));
         EXPECT_EQ(d->iProgress->value(), 5000);
+        std::thread([] { SETPROGRESSTEXT(nullptr); }).join();
+        EXPECT_TRUE(WaitFor([&] { return d->iProgressL->text().isEmpty(); }));
     });
 }
 
