@@ -687,9 +687,10 @@ bool FastKernelsMatchLibrary() {
 
 void RunFastEnginePass(const EngineFrame& f, const EngineParams& params, const EngineState& state,
                        const EngineHooks& hooks) {
-    // Frames beyond what float positions address exactly, and library builds
-    // whose pyramids differ from these kernels, take the plain pass.
-    if (!FastKernelsMatchLibrary() || f.width >= (1 << 24) || f.height >= (1 << 24)) {
+    // Frames beyond what float positions address exactly, frames without
+    // buffers, and library builds whose pyramids differ from these kernels
+    // take the plain pass.
+    if (!f.in || !f.out || f.width >= (1 << 24) || f.height >= (1 << 24) || !FastKernelsMatchLibrary()) {
         RunEnginePass(f, params, state, hooks);
         return;
     }
