@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "dialog/About.h"
+#include "dialog/AboutDialog.h"
 #include "dialog/AboutHooks.h"
 #include "dialog/Alerts.h"
 #include "dialog/App.h"
@@ -231,6 +232,9 @@ dialogmainTNQ::dialogmainTNQ() {
 
     // The range dialog of the same form.
     rangeController_ = new RangeEditControllerTNQ(dialogMainWindow);
+    // The form's About controller: a new one with every opening, whose
+    // captions follow the update flags of this moment.
+    LoadAboutController();
 
     designSize_ = dialogMainWindow->size();
     RememberAnchors();
