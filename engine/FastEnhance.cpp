@@ -223,13 +223,44 @@ __attribute__((target("avx2"))) void Gather3Avx2(uint8_t* q, int n, const int32_
     }
     Gather<3>(q + 3 * x, n - x, r + x, g + x, b + x);
 }
+
+// 16-bit samples of 3-sample pixels, eight pixels (three loads) at a time.
+__attribute__((target("avx2"))) void Spread3Avx2(const uint16_t* p, int n, float* r, float* g, float* b) {
+    // Lanes of each load that hold a channel, and where they go.
+    const __m256i rA = _mm256_setr_epi32(0, 3, 6, 0, 0, 0, 0, 0), rB = _mm256_setr_epi32(0, 0, 0, 1, 4, 7, 0, 0),
+                  rC = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 2, 5);
+    const __m256i gA = _mm256_setr_epi32(1, 4, 7, 0, 0, 0, 0, 0), gB = _mm256_setr_epi32(0, 0, 0, 2, 5, 0, 0, 0),
+                  gC = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 3, 6);
+    const __m256i bA = _mm256_setr_epi32(2, 5, 0, 0, 0, 0, 0, 0), bB = _mm256_setr_epi32(0, 0, 0, 3, 6, 0, 0, 0),
+                  bC = _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 4, 7);
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const uint16_t* q = p + 3 * x;
+        const __m256i A = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+        const __m256i B = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8)));
+        const __m256i C = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16)));
+        // Lanes of R: A 0 3 6, B 1 4 7, C 2 5; of G: A 1 4 7, B 2 5, C 0 3 6; of B: A 2 5, B 0 3 6, C 1 4 7.
+        const __m256i vr = _mm256_blend_epi32(
+            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(A, rA), _mm256_permutevar8x32_epi32(B, rB), 0x38),
+            _mm256_permutevar8x32_epi32(C, rC), 0xC0);
+        const __m256i vg = _mm256_blend_epi32(
+            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(A, gA), _mm256_permutevar8x32_epi32(B, gB), 0x18),
+            _mm256_permutevar8x32_epi32(C, gC), 0xE0);
+        const __m256i vb = _mm256_blend_epi32(
+            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(A, bA), _mm256_permutevar8x32_epi32(B, bB), 0x1C),
+            _mm256_permutevar8x32_epi32(C, bC), 0xE0);
+        _mm256_storeu_ps(r + x, _mm256_cvtepi32_ps(vr));
+        _mm256_storeu_ps(g + x, _mm256_cvtepi32_ps(vg));
+        _mm256_storeu_ps(b + x, _mm256_cvtepi32_ps(vb));
+    }
+    Spread<3>(p + 3 * x, n - x, r + x, g + x, b + x);
+}
 #endif
 
 template <typename T>
 void Spread(const T* p, int planes, int n, float* r, float* g, float* b) {
 #if defined(__GNUC__) && defined(__x86_64__)
-    if constexpr (sizeof(T) == 1)
-        if (planes == 3 && kHaveAvx2) return Spread3Avx2(p, n, r, g, b);
+    if (planes == 3 && kHaveAvx2) return Spread3Avx2(p, n, r, g, b);
 #endif
     if (planes == 3) return Spread<3>(p, n, r, g, b);
     if (planes == 4) return Spread<4>(p, n, r, g, b);

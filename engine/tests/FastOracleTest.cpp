@@ -217,7 +217,8 @@ TEST(FastOracle, SixteenBitFramesMatchThePlainCore) {
     ThreadCounts threads;
     const Case cases[] = {{1, 1, 3, 0, Params(5, 50, 150, 1)},       {17, 9, 1, 2, Params(5, 50, 150, 1)},
                           {71, 40, 3, 4, Params(5, 50, 150, 1)},     {130, 77, 4, 0, Params(8, 30, 60, 0, 150, 30)},
-                          {257, 129, 5, 2, Params(-1, 70, 20, 1, 40, -20, 1)}, {40, 29, 2, 0, Params(5, 50, 150, 1, 100, 0, 1)}};
+                          {257, 129, 5, 2, Params(-1, 70, 20, 1, 40, -20, 1)}, {40, 29, 2, 0, Params(5, 50, 150, 1, 100, 0, 1)},
+                          {301, 97, 3, 6, Params(6, 35, 90, 1, 180, 10)}};
     for (int n : threads.Counts()) {
         cv::setNumThreads(n);
         for (const Case& c : cases) {
