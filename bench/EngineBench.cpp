@@ -22,6 +22,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "EngineSupport.h"
 #include "ReferenceEngine.h"
 #include "engine/Enhance.h"
 #include "engine/FastEnhance.h"
@@ -112,29 +113,14 @@ Shared& SharedFrame(int width, int height, bool deep) {
     return *frames.back();
 }
 
-// Engine state between passes, as the driver keeps it.
-struct State {
-    uint8_t* work = nullptr;
-    float table[kPTableSize] = {};
-    float alphaOld = -1.0f, progressStart = 0.0f, progressMax = 100.0f;
-    std::atomic<uint8_t> stop{0};
-    ~State() { std::free(work); }
-    EngineState Get() {
-        EngineState s;
-        s.work = &work;
-        s.table = table;
-        s.alphaOld = &alphaOld;
-        s.progressStart = &progressStart;
-        s.progressMax = &progressMax;
-        return s;
-    }
-    EngineHooks Hooks() {
-        EngineHooks h;
-        h.stop = &stop;
-        h.allocate = AllocateLarge;  // as the plug-in's pass allocates it
-        return h;
-    }
-};
+// A pass as the plug-in runs it: the fast core, the work buffer on large
+// pages, the engine state kept between passes (the tests' ProductRun).
+void Pass(enginetest::ProductRun& run, const Frame& fr) {
+    run.pass = RunFastEnginePass;
+    run.allocate = AllocateLarge;
+    run.Pass(fr.f.in, fr.f.inRowBytes, fr.f.out, fr.f.outRowBytes, fr.f.width, fr.f.height, fr.f.planes,
+             enginetest::Params(5, 50, 150, 1), fr.f.deep);  // the defaults: 5 levels, sigma 1, exponent 0.5
+}
 
 void Report(benchmark::State& st, double baseline, int64_t pixels) {
     const double peak = PeakRssBytes();
@@ -153,12 +139,10 @@ void FinalPass(benchmark::State& st, bool deep) {
     Shared& shared = SharedFrame(6000, 4000, deep);
     Frame& fr = shared.frame;
     const double baseline = shared.baseline;
-    State s;
-    const EngineParams params;  // the defaults: 5 levels, sigma 1, exponent 0.5
+    enginetest::ProductRun run;
     for (auto _ : st) {
-        RunFastEnginePass(fr.f, params, s.Get(), s.Hooks());
-        std::free(s.work);
-        s.work = nullptr;
+        Pass(run, fr);
+        run.FreeWork();
     }
     benchmark::DoNotOptimize(fr.out.data());
     Report(st, baseline, int64_t(6000) * 4000);
@@ -174,10 +158,9 @@ void BM_PreviewPass(benchmark::State& st) {
     Shared& shared = SharedFrame(1200, 800, false);
     Frame& fr = shared.frame;
     const double baseline = shared.baseline;
-    State s;
-    EngineParams params;
-    RunFastEnginePass(fr.f, params, s.Get(), s.Hooks());
-    for (auto _ : st) RunFastEnginePass(fr.f, params, s.Get(), s.Hooks());
+    enginetest::ProductRun run;
+    Pass(run, fr);
+    for (auto _ : st) Pass(run, fr);
     Report(st, baseline, int64_t(1200) * 800);
     SetThreads(0);
 }
@@ -216,31 +199,23 @@ void BM_StopLatency(benchmark::State& st) {
     SetThreads(int(st.range(1)));
     Shared& shared = SharedFrame(6000, 4000, false);
     Frame& fr = shared.frame;
-    const EngineParams params;
     double worst = 0;
     int finished = 0;
-    struct Seen {
-        std::atomic<bool> levels{false};
-        std::atomic<int> finished{0};
-    };
     for (auto _ : st) {
-        State s;
-        Seen seen;
-        EngineHooks hooks = s.Hooks();
-        hooks.user = &seen;
-        hooks.progress = [](void* user, float done, float) {
-            if (done >= 15.0f && done < 95.0f) static_cast<Seen*>(user)->levels = true;
+        enginetest::ProductRun run;
+        std::atomic<bool> levels{false};
+        run.onProgress = [&](float done) {
+            if (done >= 15.0f && done < 95.0f) levels = true;
         };
-        hooks.finished = [](void* user) { ++static_cast<Seen*>(user)->finished; };
-        std::thread pass([&] { RunFastEnginePass(fr.f, params, s.Get(), hooks); });
-        while (!seen.levels.load()) std::this_thread::yield();
+        std::thread pass([&] { Pass(run, fr); });
+        while (!levels.load()) std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::microseconds(int64_t(st.range(0)) * 1000));
         const auto raised = std::chrono::steady_clock::now();
-        s.stop = 1;
+        run.stop = 1;
         pass.join();
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - raised).count();
         worst = std::max(worst, ms);
-        finished += seen.finished.load();
+        finished += run.finished;
         st.SetIterationTime(ms / 1000.0);
     }
     st.counters["worst_ms"] = worst;

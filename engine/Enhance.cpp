@@ -84,6 +84,9 @@ void* AllocateWork(const EngineHooks& h, size_t bytes) {
 
 }  // namespace
 
+void CopyEngineInput(const EngineFrame& frame) { CopyInput(frame); }
+float DetailExponent(float alph) { return Exponent(alph); }
+
 void SplitPlanes(uint8_t* planar, const uint8_t* interleaved, int32_t rowBytes, int32_t width, int32_t height,
                  int32_t planes) {
     Split(planar, interleaved, rowBytes, width, height, planes);

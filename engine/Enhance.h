@@ -62,6 +62,12 @@ struct EngineHooks {
 void RunEnginePass(const EngineFrame& frame, const EngineParams& params, const EngineState& state,
                    const EngineHooks& hooks);
 
+// Pieces every core of the pass shares: the neutral copy (one block when both
+// buffers have the same rows, else the pixels row by row) and the detail
+// exponent from the record's value, kept within 0..200.
+void CopyEngineInput(const EngineFrame& frame);
+float DetailExponent(float alph);
+
 // Interleaved to planar (plane p at p * width * height) and back. The merge
 // with opaque set leaves out the last plane and then fills it with full scale.
 void SplitPlanes(uint8_t* planar, const uint8_t* interleaved, int32_t rowBytes, int32_t width, int32_t height,

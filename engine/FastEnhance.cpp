@@ -625,25 +625,6 @@ void Text(const EngineHooks& h, const char* text) {
     if (h.text) h.text(h.user, text);
 }
 
-float Exponent(float alph) {
-    if (!(alph >= 0.0f)) alph = 0.0f;
-    if (alph > 200.0f) alph = 200.0f;
-    return (200.0f - alph) / 100.0f;
-}
-
-// The neutral copy: one block when both buffers have the same rows.
-void CopyInput(const EngineFrame& f) {
-    if (!f.in || !f.out || f.height <= 0) return;
-    if (f.inRowBytes == f.outRowBytes) {
-        std::memcpy(f.out, f.in, size_t(f.outRowBytes) * size_t(f.height));
-        return;
-    }
-    const size_t rowLen = size_t(std::max(0, f.width)) * size_t(std::max(0, f.planes)) * (f.deep ? 2u : 1u);
-    for (int32_t y = 0; y < f.height; ++y)
-        std::memcpy(static_cast<uint8_t*>(f.out) + size_t(y) * size_t(f.outRowBytes),
-                    static_cast<const uint8_t*>(f.in) + size_t(y) * size_t(f.inRowBytes), rowLen);
-}
-
 template <typename T>
 Outcome Pass(const EngineFrame& f, const EngineParams& params, const EngineState& state, const EngineHooks& hooks,
              const Settings& s) {
@@ -750,7 +731,7 @@ void RunFastEnginePass(const EngineFrame& f, const EngineParams& params, const E
         *state.progressMax = 95.0f;
         if (Stopped(hooks)) return;
 
-        const float exponent = Exponent(params.Alph);
+        const float exponent = DetailExponent(params.Alph);
         if (!(exponent == *state.alphaOld)) {
             FillPowerTable(state.table, exponent);
             *state.alphaOld = exponent;
@@ -770,7 +751,7 @@ void RunFastEnginePass(const EngineFrame& f, const EngineParams& params, const E
         }
     }
 
-    if (copy) CopyInput(f);
+    if (copy) CopyEngineInput(f);
 
     if (Stopped(hooks)) return;
     if (hooks.finished) hooks.finished(hooks.user);

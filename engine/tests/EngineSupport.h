@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,21 @@ inline Picture MakePicture(int width, int height, int planes, int pad, uint32_t 
         for (int i = width * planes; i < p.rowBytes(); ++i) row[i] = uint8_t(0xA5 ^ i);
     }
     return p;
+}
+
+// One fixture of an oracle table: a picture's size, planes and row padding,
+// and the parameters of the pass.
+struct Case {
+    int width, height, planes, pad;
+    ParamsRecord params;
+};
+
+inline std::string Describe(const Case& c) {
+    std::ostringstream s;
+    s << c.width << "x" << c.height << "x" << c.planes << " pad " << c.pad << " NLys " << c.params.NLys << " Sgma "
+      << c.params.Sgma << " Alph " << c.params.Alph << " Tst1 " << int(c.params.Tst1) << " Strt " << c.params.Strt
+      << " Brtn " << c.params.Brtn << " opaque " << int(c.params.MakeOpaque);
+    return s.str();
 }
 
 // The record with the given values, the rest at their defaults.

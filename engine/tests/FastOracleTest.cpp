@@ -37,19 +37,6 @@ private:
     int saved_;
 };
 
-struct Case {
-    int width, height, planes, pad;
-    ParamsRecord params;
-};
-
-std::string Describe(const Case& c) {
-    std::ostringstream s;
-    s << c.width << "x" << c.height << "x" << c.planes << " pad " << c.pad << " NLys " << c.params.NLys << " Sgma "
-      << c.params.Sgma << " Alph " << c.params.Alph << " Tst1 " << int(c.params.Tst1) << " Strt " << c.params.Strt
-      << " Brtn " << c.params.Brtn << " opaque " << int(c.params.MakeOpaque);
-    return s.str();
-}
-
 // Sizes chosen around the kernels' edges: single rows and columns, odd and even
 // halvings, widths on either side of the library's vector blocks, and frames
 // tall enough to be cut into many bands.

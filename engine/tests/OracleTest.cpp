@@ -12,19 +12,6 @@ using namespace enginetest;
 
 namespace {
 
-struct Case {
-    int width, height, planes, pad;
-    ParamsRecord params;
-};
-
-std::string Describe(const Case& c) {
-    std::ostringstream s;
-    s << c.width << "x" << c.height << "x" << c.planes << " pad " << c.pad << " NLys " << c.params.NLys << " Sgma "
-      << c.params.Sgma << " Alph " << c.params.Alph << " Tst1 " << int(c.params.Tst1) << " Strt " << c.params.Strt
-      << " Brtn " << c.params.Brtn << " opaque " << int(c.params.MakeOpaque);
-    return s.str();
-}
-
 std::vector<Case> Cases() {
     std::vector<Case> cases;
     const int sizes[][2] = {{1, 1}, {1, 9}, {5, 7}, {17, 33}, {257, 129}};
