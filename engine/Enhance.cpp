@@ -85,7 +85,22 @@ void* AllocateWork(const EngineHooks& h, size_t bytes) {
 }  // namespace
 
 void CopyEngineInput(const EngineFrame& frame) { CopyInput(frame); }
-float DetailExponent(float alph) { return Exponent(alph); }
+
+bool StartEnhancement(const EngineParams& params, const EngineState& state, const EngineHooks& hooks) {
+    Progress(hooks, 10.0f);
+    if (Stopped(hooks)) return false;
+    Text(hooks, "Make Laplacian Pyramids");
+    Progress(hooks, 15.0f);
+    *state.progressStart = 15.0f;
+    *state.progressMax = 95.0f;
+    if (Stopped(hooks)) return false;
+    const float exponent = Exponent(params.Alph);
+    if (!(exponent == *state.alphaOld)) {
+        FillPowerTable(state.table, exponent);
+        *state.alphaOld = exponent;
+    }
+    return true;
+}
 
 void SplitPlanes(uint8_t* planar, const uint8_t* interleaved, int32_t rowBytes, int32_t width, int32_t height,
                  int32_t planes) {
@@ -131,19 +146,7 @@ void RunEnginePass(const EngineFrame& f, const EngineParams& params, const Engin
     }
 
     if (!copy) {
-        Progress(hooks, 10.0f);
-        if (Stopped(hooks)) return;
-        Text(hooks, "Make Laplacian Pyramids");
-        Progress(hooks, 15.0f);
-        *state.progressStart = 15.0f;
-        *state.progressMax = 95.0f;
-        if (Stopped(hooks)) return;
-
-        const float exponent = Exponent(params.Alph);
-        if (!(exponent == *state.alphaOld)) {
-            FillPowerTable(state.table, exponent);
-            *state.alphaOld = exponent;
-        }
+        if (!StartEnhancement(params, state, hooks)) return;
 
         EnhanceContext ctx;
         ctx.table = state.table;

@@ -63,10 +63,14 @@ void RunEnginePass(const EngineFrame& frame, const EngineParams& params, const E
                    const EngineHooks& hooks);
 
 // Pieces every core of the pass shares: the neutral copy (one block when both
-// buffers have the same rows, else the pixels row by row) and the detail
-// exponent from the record's value, kept within 0..200.
+// buffers have the same rows, else the pixels row by row), and the start of
+// the enhancement.
 void CopyEngineInput(const EngineFrame& frame);
-float DetailExponent(float alph);
+// The steps between the split and the level loop: progress 10, the text
+// "Make Laplacian Pyramids", progress 15 with the level loop's range, and the
+// power-curve table brought in step with the detail exponent. False when a
+// stop was seen on the way.
+bool StartEnhancement(const EngineParams& params, const EngineState& state, const EngineHooks& hooks);
 
 // Interleaved to planar (plane p at p * width * height) and back. The merge
 // with opaque set leaves out the last plane and then fills it with full scale.

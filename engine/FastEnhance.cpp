@@ -723,19 +723,7 @@ void RunFastEnginePass(const EngineFrame& f, const EngineParams& params, const E
     }
 
     if (!copy) {
-        Progress(hooks, 10.0f);
-        if (Stopped(hooks)) return;
-        Text(hooks, "Make Laplacian Pyramids");
-        Progress(hooks, 15.0f);
-        *state.progressStart = 15.0f;
-        *state.progressMax = 95.0f;
-        if (Stopped(hooks)) return;
-
-        const float exponent = DetailExponent(params.Alph);
-        if (!(exponent == *state.alphaOld)) {
-            FillPowerTable(state.table, exponent);
-            *state.alphaOld = exponent;
-        }
+        if (!StartEnhancement(params, state, hooks)) return;
         Settings s;
         s.cap = params.NLys;
         s.sigma = (params.Sgma / 10.0f) / 5.0f;
