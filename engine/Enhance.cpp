@@ -77,14 +77,14 @@ float Exponent(float alph) {
 
 bool OutOfMemory(const cv::Exception& e) { return e.code == cv::Error::StsNoMem; }
 
+}  // namespace
+
+void CopyEngineInput(const EngineFrame& frame) { CopyInput(frame); }
+
 void* AllocateWork(const EngineHooks& h, size_t bytes) {
     if (bytes == 0) bytes = 1;
     return h.allocate ? h.allocate(bytes) : std::malloc(bytes);
 }
-
-}  // namespace
-
-void CopyEngineInput(const EngineFrame& frame) { CopyInput(frame); }
 
 bool StartEnhancement(const EngineParams& params, const EngineState& state, const EngineHooks& hooks) {
     Progress(hooks, 10.0f);

@@ -66,6 +66,8 @@ void RunEnginePass(const EngineFrame& frame, const EngineParams& params, const E
 // buffers have the same rows, else the pixels row by row), and the start of
 // the enhancement.
 void CopyEngineInput(const EngineFrame& frame);
+// A work block through the hooks' allocator (malloc without one); at least one byte.
+void* AllocateWork(const EngineHooks& hooks, size_t bytes);
 // The steps between the split and the level loop: progress 10, the text
 // "Make Laplacian Pyramids", progress 15 with the level loop's range, and the
 // power-curve table brought in step with the detail exponent. False when a

@@ -713,8 +713,7 @@ void RunFastEnginePass(const EngineFrame& f, const EngineParams& params, const E
     if (!copy) {
         if (!work) {
             const uint64_t bytes = FastWorkBytes(f.width, f.height, f.planes, f.deep);
-            if (bytes > 0) work = static_cast<uint8_t*>(hooks.allocate ? hooks.allocate(size_t(bytes))
-                                                                         : std::malloc(size_t(bytes)));
+            if (bytes > 0) work = static_cast<uint8_t*>(AllocateWork(hooks, size_t(bytes)));
         }
         if (!work) {
             if (hooks.alert) hooks.alert(hooks.user, "Cannot allocate enough memory!");
