@@ -134,6 +134,27 @@ bool LoadDocument(const std::string& path, ModeOption option, Document* doc, std
     Document d = MakeDocument(mode, rgb.cols, rgb.rows, alpha);
     const int srcPlanes = rgb.channels();
     const double full = deep ? 65535.0 : 255.0;
+    if (!cmyk) {
+        // Grey and colour keep their samples: 8 bits as they are, 16 bits
+        // onto the host's 0..32768 scale.
+        std::vector<uint16_t> toHost;
+        if (deep) {
+            toHost.resize(65536);
+            for (uint32_t v = 0; v < 65536; ++v) toHost[v] = HostFrom16(uint16_t(v));
+        }
+        const size_t samples = size_t(d.width) * size_t(srcPlanes);
+        for (int32_t y = 0; y < d.height; ++y) {
+            if (deep) {
+                const uint16_t* src = rgb.ptr<uint16_t>(y);
+                uint16_t* dst = reinterpret_cast<uint16_t*>(d.row(y));
+                for (size_t i = 0; i < samples; ++i) dst[i] = toHost[src[i]];
+            } else {
+                std::memcpy(d.row(y), rgb.ptr<uint8_t>(y), samples);
+            }
+        }
+        *doc = std::move(d);
+        return true;
+    }
     for (int32_t y = 0; y < d.height; ++y) {
         uint8_t* dst = d.row(y);
         for (int32_t x = 0; x < d.width; ++x) {
@@ -179,7 +200,35 @@ bool SaveDocument(const std::string& path, const Document& doc, std::string* err
     const std::string ext = Extension(path);
     const bool keepDeep = deep && ext != ".jpg" && ext != ".jpeg" && ext != ".bmp";
     cv::Mat m(doc.height, doc.width, CV_MAKETYPE(keepDeep ? CV_16U : CV_8U, outPlanes));
-    for (int32_t y = 0; y < doc.height; ++y) {
+    if (!cmyk) {
+        // Grey and colour: each sample through a table, colour into the
+        // file's blue-green-red order.
+        std::vector<uint16_t> table;
+        if (deep) {
+            table.resize(65536);
+            for (uint32_t v = 0; v < 65536; ++v) {
+                const uint32_t h = std::min<uint32_t>(v, 32768);
+                table[v] = keepDeep ? HostTo16(uint16_t(h)) : uint16_t(std::lround(h / 32768.0 * 255.0));
+            }
+        }
+        int order[5] = {0, 1, 2, 3, 4};
+        if (outPlanes >= 3) std::swap(order[0], order[2]);
+        for (int32_t y = 0; y < doc.height; ++y) {
+            const uint8_t* src = doc.row(y);
+            for (int32_t x = 0; x < doc.width; ++x) {
+                for (int c = 0; c < doc.planes; ++c) {
+                    const size_t at = size_t(x) * size_t(outPlanes) + size_t(order[c]);
+                    if (!deep)
+                        m.ptr<uint8_t>(y)[at] = src[size_t(x) * doc.planes + c];
+                    else if (keepDeep)
+                        m.ptr<uint16_t>(y)[at] = table[reinterpret_cast<const uint16_t*>(src)[size_t(x) * doc.planes + c]];
+                    else
+                        m.ptr<uint8_t>(y)[at] = uint8_t(table[reinterpret_cast<const uint16_t*>(src)[size_t(x) * doc.planes + c]]);
+                }
+            }
+        }
+    }
+    for (int32_t y = 0; y < doc.height && cmyk; ++y) {
         const uint8_t* src = doc.row(y);
         for (int32_t x = 0; x < doc.width; ++x) {
             double s[5];
