@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
@@ -26,6 +27,7 @@
 #include "ReferenceEngine.h"
 #include "engine/Enhance.h"
 #include "engine/FastEnhance.h"
+#include "engine/FastPyramids.h"
 #include "engine/Pyramids.h"
 #include "platform/Memory.h"
 
@@ -128,6 +130,7 @@ void Report(benchmark::State& st, double baseline, int64_t pixels) {
     st.counters["work_B_per_px"] = std::max(0.0, peak - baseline) / double(pixels);
     st.counters["Mpx_per_s"] = benchmark::Counter(double(pixels) * double(st.iterations()) / 1e6,
                                                   benchmark::Counter::kIsRate);
+    st.SetLabel(std::string("kernels ") + fast::IsaName(fast::ActiveIsa()));
 }
 
 // Threads: 0 for all of the library's workers, else that many.
@@ -239,4 +242,23 @@ BENCHMARK(BM_FinalPass16)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTim
 BENCHMARK(BM_StopLatency)->Args({1, 0})->Args({20, 0})->Args({45, 0})->Args({100, 1})->Args({400, 1})->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 BENCHMARK(BM_PlainReference)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-BENCHMARK_MAIN();
+// TONQUIL_KERNELS=base|avx2|avx512 times the kernels of a narrower instruction
+// set than the processor's own.
+int main(int argc, char** argv) {
+    if (const char* k = std::getenv("TONQUIL_KERNELS")) {
+        const std::string want = k;
+        fast::Isa isa = fast::HostIsa();
+        if (want == "base") isa = fast::Isa::Base;
+        else if (want == "avx2") isa = fast::Isa::Avx2;
+        else if (want != "avx512") {
+            std::fprintf(stderr, "TONQUIL_KERNELS: use base, avx2 or avx512\n");
+            return 2;
+        }
+        fast::SetIsa(isa);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

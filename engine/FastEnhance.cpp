@@ -11,6 +11,9 @@
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
+// The compiler's AVX-512 intrinsics start from undefined registers, which it
+// then reports as possibly uninitialised where they are inlined.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
 #include <opencv2/core.hpp>
@@ -80,8 +83,9 @@ T* OutRow(const EngineFrame& f, int r) {
     return reinterpret_cast<T*>(static_cast<uint8_t*>(f.out) + size_t(r) * size_t(f.outRowBytes));
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#if defined(FAST_X86)
+bool UseAvx2() { return fast::ActiveIsa() >= fast::Isa::Avx2; }
+bool UseAvx512() { return fast::ActiveIsa() >= fast::Isa::Avx512; }
 #endif
 
 // Pixels are handled in spans: the samples of a span are spread into
@@ -90,11 +94,32 @@ const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 constexpr int kSpan = 512;
 
 // min(full, Y0) / full for n pixels, Y0 the BT.601 luminance formed in double.
-FAST_KERNEL void LumaSpan(const float* r, const float* g, const float* b, int n, float full, float* out) {
+FAST_BODY void LumaSpanOf(const float* r, const float* g, const float* b, int n, float full, float* out) {
     for (int x = 0; x < n; ++x) {
         const float y0 = float(0.299 * double(r[x]) + 0.587 * double(g[x]) + 0.114 * double(b[x]));
         out[x] = (y0 < full ? y0 : full) / full;
     }
+}
+FAST_DISPATCH(LumaSpan, LumaSpanOf, (const float* r, const float* g, const float* b, int n, float full, float* out),
+              (r, g, b, n, full, out))
+
+// The row of a Gaussian level spread to a finer row's width: out[c] = g[cols[c]].
+FAST_BODY void SpreadColumnsOf(const float* g, const int* cols, int n, float* out) {
+    for (int c = 0; c < n; ++c) out[c] = g[cols[c]];
+}
+#if defined(FAST_X86)
+FAST_TARGET_AVX512 void SpreadColumnsAvx512(const float* g, const int* cols, int n, float* out) {
+    int c = 0;
+    for (; c + 16 <= n; c += 16)
+        _mm512_storeu_ps(out + c, _mm512_i32gather_ps(_mm512_loadu_si512(cols + c), g, 4));
+    SpreadColumnsOf(g, cols + c, n - c, out + c);
+}
+#endif
+void SpreadColumns(const float* g, const int* cols, int n, float* out) {
+#if defined(FAST_X86)
+    if (fast::ActiveIsa() >= fast::Isa::Avx512) return SpreadColumnsAvx512(g, cols, n, out);
+#endif
+    SpreadColumnsOf(g, cols, n, out);
 }
 
 // Truncation toward zero into 0..hi, NaN to 0 (TruncClamp without branches).
@@ -121,7 +146,7 @@ void ReconstructSpan(const float* r, const float* g, const float* b, const float
     }
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(FAST_X86)
 // The same, four pixels at a time, each operation the scalar one lane by lane,
 // except that the two quotients are first formed with the reciprocals: where
 // that could truncate to another integer (a sum within 1e-6 of one, or beyond
@@ -169,6 +194,48 @@ __attribute__((target("avx2"))) void ReconstructSpanAvx2(const float* r, const f
 #undef TQ_FRAC
 #undef TQ_DOUBTFUL
 }
+
+// The same, eight pixels at a time.
+FAST_TARGET_AVX512 void ReconstructSpanAvx512(const float* r, const float* g, const float* b, const float* y, int n,
+                                              float saturation, double hi, int32_t* outR, int32_t* outG,
+                                              int32_t* outB) {
+    const __m512d c299 = _mm512_set1_pd(0.299), c587 = _mm512_set1_pd(0.587), c114 = _mm512_set1_pd(0.114);
+    const __m512d c493 = _mm512_set1_pd(0.493), c877 = _mm512_set1_pd(0.877);
+    const __m512d c39393 = _mm512_set1_pd(0.39393), c58081 = _mm512_set1_pd(0.58081);
+    const __m512d invV = _mm512_set1_pd(1.0 / 0.877), invU = _mm512_set1_pd(1.0 / 0.493);
+    const __m512d zero = _mm512_setzero_pd(), top = _mm512_set1_pd(hi);
+    const __m512d eps = _mm512_set1_pd(1e-6), oneLess = _mm512_set1_pd(1.0 - 1e-6), range = _mm512_set1_pd(1e8);
+    const __m256 sat = _mm256_set1_ps(saturation);
+#define TQ_CLAMPED(v) _mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd((v), zero), top))
+#define TQ_FRAC(v) _mm512_abs_pd(_mm512_sub_pd((v), _mm512_roundscale_pd((v), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC)))
+#define TQ_DOUBTFUL(v)                                                                                   \
+    (_mm512_cmp_pd_mask(_mm512_abs_pd(v), range, _CMP_NLT_UQ) | _mm512_cmp_pd_mask(TQ_FRAC(v), eps, _CMP_LT_OQ) | \
+     _mm512_cmp_pd_mask(TQ_FRAC(v), oneLess, _CMP_GT_OQ))
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256 rf = _mm256_loadu_ps(r + x), gf = _mm256_loadu_ps(g + x), bf = _mm256_loadu_ps(b + x);
+        const __m512d y0d = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(c299, _mm512_cvtps_pd(rf)),
+                                                        _mm512_mul_pd(c587, _mm512_cvtps_pd(gf))),
+                                          _mm512_mul_pd(c114, _mm512_cvtps_pd(bf)));
+        const __m256 y0 = _mm512_cvtpd_ps(y0d);
+        __m256 u = _mm512_cvtpd_ps(_mm512_mul_pd(c493, _mm512_cvtps_pd(_mm256_sub_ps(bf, y0))));
+        __m256 v = _mm512_cvtpd_ps(_mm512_mul_pd(c877, _mm512_cvtps_pd(_mm256_sub_ps(rf, y0))));
+        u = _mm256_mul_ps(u, sat);
+        v = _mm256_mul_ps(v, sat);
+        const __m512d yd = _mm512_cvtps_pd(_mm256_loadu_ps(y + x)), ud = _mm512_cvtps_pd(u), vd = _mm512_cvtps_pd(v);
+        const __m512d sr = _mm512_add_pd(yd, _mm512_mul_pd(vd, invV));
+        const __m512d sb = _mm512_add_pd(yd, _mm512_mul_pd(ud, invU));
+        const __m512d sg = _mm512_sub_pd(_mm512_sub_pd(yd, _mm512_mul_pd(c39393, ud)), _mm512_mul_pd(c58081, vd));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(outR + x), TQ_CLAMPED(sr));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(outG + x), TQ_CLAMPED(sg));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(outB + x), TQ_CLAMPED(sb));
+        if (TQ_DOUBTFUL(sr) | TQ_DOUBTFUL(sb)) ReconstructSpan(r, g, b, y, x, x + 8, saturation, hi, outR, outG, outB);
+    }
+    ReconstructSpan(r, g, b, y, x, n, saturation, hi, outR, outG, outB);
+#undef TQ_CLAMPED
+#undef TQ_FRAC
+#undef TQ_DOUBTFUL
+}
 #endif
 
 // Samples 0..2 of n pixels of stride P spread into float arrays.
@@ -191,7 +258,7 @@ void Gather(T* __restrict q, int n, const int32_t* __restrict r, const int32_t* 
     }
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(FAST_X86)
 // Bytes of 3-sample pixels, four pixels a shuffle.
 __attribute__((target("avx2"))) void Spread3Avx2(const uint8_t* p, int n, float* r, float* g, float* b) {
     const __m128i mr = _mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
@@ -259,8 +326,8 @@ __attribute__((target("avx2"))) void Spread3Avx2(const uint16_t* p, int n, float
 
 template <typename T>
 void Spread(const T* p, int planes, int n, float* r, float* g, float* b) {
-#if defined(__GNUC__) && defined(__x86_64__)
-    if (planes == 3 && kHaveAvx2) return Spread3Avx2(p, n, r, g, b);
+#if defined(FAST_X86)
+    if (planes == 3 && UseAvx2()) return Spread3Avx2(p, n, r, g, b);
 #endif
     if (planes == 3) return Spread<3>(p, n, r, g, b);
     if (planes == 4) return Spread<4>(p, n, r, g, b);
@@ -306,17 +373,19 @@ void WriteRow(const T* in, T* out, const float* lum, int width, int planes, floa
             const T* p = in + size_t(x0) * size_t(planes);
             Spread(p, planes, n, r, g, b);
             for (int x = 0; x < n; ++x) y[x] = (lum[x0 + x] + offset) * float(kMax);
-#if defined(__GNUC__) && defined(__x86_64__)
-            if (kHaveAvx2)
+#if defined(FAST_X86)
+            if (UseAvx512())
+                ReconstructSpanAvx512(r, g, b, y, n, saturation, double(kMax), nr, ng, nb);
+            else if (UseAvx2())
                 ReconstructSpanAvx2(r, g, b, y, n, saturation, double(kMax), nr, ng, nb);
             else
 #endif
                 ReconstructSpan(r, g, b, y, 0, n, saturation, double(kMax), nr, ng, nb);
             T* q = out + size_t(x0) * size_t(planes);
             if (planes == 3) {
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(FAST_X86)
                 if constexpr (sizeof(T) == 1)
-                    if (kHaveAvx2) {
+                    if (UseAvx2()) {
                         Gather3Avx2(q, n, nr, ng, nb);
                         continue;
                     }
@@ -353,7 +422,7 @@ void RemapSpan(const float* lum, const float* g, int c0, int width, float sigma,
     }
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(FAST_X86)
 // The same, eight values at a time: every operation is the scalar one, lane
 // by lane (max and min with zero and 1000 take NaN to 0 as the scalar tests do).
 __attribute__((target("avx2"))) void RemapRowAvx2(const float* lum, const float* g, int width, float sigma,
@@ -380,11 +449,33 @@ __attribute__((target("avx2"))) void RemapRowAvx2(const float* lum, const float*
     }
     RemapSpan(lum, g, c, width, sigma, table, out);
 }
+
+// Sixteen values at a time, the table read with a gather.
+FAST_TARGET_AVX512 void RemapRowAvx512(const float* lum, const float* g, int width, float sigma, const float* table,
+                                       float* out) {
+    const __m512 vs = _mm512_set1_ps(sigma), k1000 = _mm512_set1_ps(1000.0f), zero = _mm512_setzero_ps();
+    int c = 0;
+    for (; c + 16 <= width; c += 16) {
+        const __m512 gv = _mm512_loadu_ps(g + c), v = _mm512_loadu_ps(lum + c);
+        const __m512 d = _mm512_sub_ps(v, gv);
+        const __m512 ad = _mm512_abs_ps(d);
+        __m512 p = _mm512_mul_ps(_mm512_div_ps(ad, vs), k1000);
+        p = _mm512_min_ps(_mm512_max_ps(p, zero), k1000);
+        const __m512 t = _mm512_i32gather_ps(_mm512_cvttps_epi32(p), table, 4);
+        const __m512 st = _mm512_mul_ps(vs, t);
+        const __m512 mapped =
+            _mm512_mask_blend_ps(_mm512_cmp_ps_mask(d, zero, _CMP_GT_OQ), _mm512_sub_ps(gv, st), _mm512_add_ps(gv, st));
+        const __mmask16 keep = _mm512_cmp_ps_mask(d, zero, _CMP_EQ_OQ) | _mm512_cmp_ps_mask(ad, vs, _CMP_NLE_UQ);
+        _mm512_storeu_ps(out + c, _mm512_mask_blend_ps(keep, mapped, v));
+    }
+    RemapSpan(lum, g, c, width, sigma, table, out);
+}
 #endif
 
 void RemapRow(const float* lum, const float* g, int width, float sigma, const float* table, float* out) {
-#if defined(__GNUC__) && defined(__x86_64__)
-    if (kHaveAvx2) return RemapRowAvx2(lum, g, width, sigma, table, out);
+#if defined(FAST_X86)
+    if (UseAvx512()) return RemapRowAvx512(lum, g, width, sigma, table, out);
+    if (UseAvx2()) return RemapRowAvx2(lum, g, width, sigma, table, out);
 #endif
     RemapSpan(lum, g, 0, width, sigma, table, out);
 }
@@ -476,7 +567,7 @@ Outcome RemapDown(const Runner& run, const Levels& lv, int level, float sigma, c
                 const int i = std::min(std::max(int(float(r) * sy), 0), g.h - 1);
                 if (i != spreadRow) {
                     const float* gr = g.row(i);
-                    for (int c = 0; c < lum.w; ++c) spread[size_t(c)] = gr[cols[size_t(c)]];
+                    SpreadColumns(gr, cols.data(), lum.w, spread.data());
                     spreadRow = i;
                 }
                 RemapRow(lum.row(r), spread.data(), lum.w, sigma, table, out);
@@ -671,7 +762,11 @@ uint64_t FastWorkBytes(int32_t width, int32_t height, int32_t planes, bool deep)
 }
 
 bool FastKernelsMatchLibrary() {
-    static const bool match = [] {
+    // Checked once per instruction set: 0 not yet, 1 the same, 2 different.
+    static std::atomic<int> checked[3];
+    std::atomic<int>& state = checked[int(fast::ActiveIsa())];
+    if (const int known = state.load()) return known == 1;
+    const bool match = [] {
         std::mt19937 rng(7);
         std::uniform_real_distribution<float> u(-1.0f, 1.0f);
         const int sizes[][2] = {{1, 1}, {2, 3}, {5, 1}, {1, 6}, {17, 9}, {40, 21}, {131, 67}, {64, 64}};
@@ -694,6 +789,7 @@ bool FastKernelsMatchLibrary() {
         }
         return true;
     }();
+    state = match ? 1 : 2;
     return match;
 }
 

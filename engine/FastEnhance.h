@@ -29,6 +29,6 @@ void RunFastEnginePass(const EngineFrame& frame, const EngineParams& params, con
 uint64_t FastWorkBytes(int32_t width, int32_t height, int32_t planes, bool deep);
 
 // Whether the fast kernels give the library's pyramid values on this build
-// (checked once per process). When they do not, RunFastEnginePass runs the
+// (checked once per process and instruction set, see fast::SetIsa). When they do not, RunFastEnginePass runs the
 // plain RunEnginePass instead.
 bool FastKernelsMatchLibrary();

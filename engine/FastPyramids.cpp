@@ -1,8 +1,48 @@
 #include "engine/FastPyramids.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace fast {
+
+Isa HostIsa() {
+#if defined(FAST_X86)
+    static const Isa isa = [] {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+            __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"))
+            return Isa::Avx512;
+        if (__builtin_cpu_supports("avx2")) return Isa::Avx2;
+        return Isa::Base;
+    }();
+    return isa;
+#else
+    return Isa::Base;
+#endif
+}
+
+namespace {
+std::atomic<int> gIsa{-1};
+}
+
+Isa ActiveIsa() {
+    const int v = gIsa.load(std::memory_order_relaxed);
+    return v < 0 ? HostIsa() : Isa(v);
+}
+
+Isa SetIsa(Isa wanted) {
+    const Isa isa = std::min(wanted, HostIsa());
+    gIsa.store(int(isa), std::memory_order_relaxed);
+    return isa;
+}
+
+const char* IsaName(Isa isa) {
+    switch (isa) {
+    case Isa::Avx512: return "avx512";
+    case Isa::Avx2: return "avx2";
+    default: return "base";
+    }
+}
 
 namespace {
 
@@ -35,12 +75,13 @@ DownRow::DownRow(int sw, int dw) : sw_(sw), dw_(dw) {
 namespace {
 
 // Values x0..x1-1 of the horizontal pyrDown by the library's vector formula.
-FAST_KERNEL void DownBody(const float* src, float* row, int x0, int x1) {
+FAST_BODY void DownBodyOf(const float* src, float* row, int x0, int x1) {
     for (int x = x0; x < x1; ++x) {
         const float* s = src + 2 * x - 2;
         row[x] = s[2] * 6.0f + ((s[1] + s[3]) * 4.0f + (s[0] + s[4]));
     }
 }
+FAST_DISPATCH(DownBody, DownBodyOf, (const float* src, float* row, int x0, int x1), (src, row, x0, x1))
 
 }  // namespace
 
@@ -58,7 +99,9 @@ void DownRow::Run(const float* src, float* row) const {
                  src[tabR_[k + 4]];
 }
 
-FAST_KERNEL void DownColumn(const float* const rows[5], float* dst, int dw) {
+namespace {
+
+FAST_BODY void DownColumnOf(const float* const rows[5], float* dst, int dw) {
     const float* r0 = rows[0];
     const float* r1 = rows[1];
     const float* r2 = rows[2];
@@ -72,7 +115,7 @@ FAST_KERNEL void DownColumn(const float* const rows[5], float* dst, int dw) {
     for (; x < dw; ++x) dst[x] = (r2[x] * 6.0f + (r1[x] + r3[x]) * 4.0f + r0[x] + r4[x]) * kScale;
 }
 
-FAST_KERNEL void UpRowH(const float* src, int sw, float* row) {
+FAST_BODY void UpRowHOf(const float* src, int sw, float* row) {
     if (sw == 1) {
         row[0] = row[1] = src[0] * 8;
         return;
@@ -88,7 +131,7 @@ FAST_KERNEL void UpRowH(const float* src, int sw, float* row) {
     }
 }
 
-FAST_KERNEL void UpColumn(const float* r0, const float* r1, const float* r2, bool odd, float* dst, int dw) {
+FAST_BODY void UpColumnOf(const float* r0, const float* r1, const float* r2, bool odd, float* dst, int dw) {
     constexpr float kScale = 1.0f / 64.0f;
     if (!odd) {
         for (int x = 0; x < dw; ++x) dst[x] = (r0[x] + r1[x] * 6.0f + r2[x]) * kScale;
@@ -100,6 +143,13 @@ FAST_KERNEL void UpColumn(const float* r0, const float* r1, const float* r2, boo
     for (; x < vecEnd; ++x) dst[x] = kScale4 * (r1[x] + r2[x]);
     for (; x < dw; ++x) dst[x] = ((r1[x] + r2[x]) * 4.0f) * kScale;
 }
+
+}  // namespace
+
+FAST_DISPATCH(DownColumn, DownColumnOf, (const float* const rows[5], float* dst, int dw), (rows, dst, dw))
+FAST_DISPATCH(UpRowH, UpRowHOf, (const float* src, int sw, float* row), (src, sw, row))
+FAST_DISPATCH(UpColumn, UpColumnOf, (const float* r0, const float* r1, const float* r2, bool odd, float* dst, int dw),
+              (r0, r1, r2, odd, dst, dw))
 
 int UpSourceRow(int sy, int sh) { return Reflect101(sy * 2, sh * 2) / 2; }
 

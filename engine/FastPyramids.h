@@ -10,13 +10,47 @@
 #include <cstdint>
 #include <vector>
 
-// Row kernels are built for the baseline and for AVX2, picked at load time;
-// both give the same values (no contraction, the same operations lane by lane).
+// Row kernels are built for the baseline, for AVX2 and for AVX-512, and one
+// set is picked at run time (fast::SetIsa); all give the same values: no
+// contraction, and the same operations lane by lane at every vector width.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define FAST_KERNEL __attribute__((target_clones("avx2", "default")))
+#define FAST_X86 1
+#define FAST_BODY static inline __attribute__((always_inline))
+#define FAST_TARGET_AVX2 __attribute__((target("avx2")))
+#define FAST_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl")))
+// name(params) calling body(args) in a version for each instruction set.
+#define FAST_DISPATCH(name, body, params, args)                   \
+    FAST_TARGET_AVX512 void name##Avx512 params { body args; }    \
+    FAST_TARGET_AVX2 void name##Avx2 params { body args; }        \
+    void name##Base params { body args; }                         \
+    void name params {                                            \
+        switch (fast::ActiveIsa()) {                              \
+        case fast::Isa::Avx512: return name##Avx512 args;         \
+        case fast::Isa::Avx2: return name##Avx2 args;             \
+        default: return name##Base args;                          \
+        }                                                         \
+    }
 #else
-#define FAST_KERNEL
+#define FAST_BODY static inline
+#define FAST_DISPATCH(name, body, params, args) \
+    void name params { body args; }
 #endif
+
+namespace fast {
+
+// Instruction sets of the kernels, in increasing order.
+enum class Isa : int { Base = 0, Avx2 = 1, Avx512 = 2 };
+
+// The widest set this processor runs.
+Isa HostIsa();
+// The set the kernels use now (HostIsa() unless set).
+Isa ActiveIsa();
+// Uses wanted, or the widest set below it that this processor runs; returns
+// the set now in use. Meant to be changed between passes, not during one.
+Isa SetIsa(Isa wanted);
+const char* IsaName(Isa isa);
+
+}  // namespace fast
 
 namespace fast {
 

@@ -1,7 +1,8 @@
 // The fast core against the plain reference: identical bytes and reports over
-// a table of fixtures at 1, 2 and all worker threads; 16-bit frames against
-// the plain product core; its kernels against the library's pyramids; stops,
-// memory failures and the reuse of its work buffer.
+// a table of fixtures at 1, 2 and all worker threads with each instruction set
+// of the kernels this processor runs; 16-bit frames against the plain product
+// core; its kernels against the library's pyramids; stops, memory failures and
+// the reuse of its work buffer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +36,27 @@ public:
 
 private:
     int saved_;
+};
+
+// Each instruction set of the kernels this processor runs, widest last; the
+// processor's own is put back afterwards.
+class Isas {
+public:
+    Isas() : saved_(fast::ActiveIsa()) {}
+    ~Isas() { fast::SetIsa(saved_); }
+    std::vector<fast::Isa> All() const {
+        std::vector<fast::Isa> all;
+        for (int i = 0; i <= int(fast::HostIsa()); ++i) all.push_back(fast::Isa(i));
+        return all;
+    }
+    // Uses isa; the trace names it.
+    static std::string Use(fast::Isa isa) {
+        EXPECT_EQ(fast::SetIsa(isa), isa);
+        return std::string("kernels ") + fast::IsaName(isa);
+    }
+
+private:
+    fast::Isa saved_;
 };
 
 // Sizes chosen around the kernels' edges: single rows and columns, odd and even
@@ -109,26 +131,38 @@ Picture MakeDeepPicture(int width, int height, int planes, int pad, uint32_t see
 }  // namespace
 
 TEST(FastKernels, GiveTheLibraryPyramids) {
-    EXPECT_TRUE(FastKernelsMatchLibrary());
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<float> u(0.0f, 1.0f);
-    for (int h : {1, 2, 3, 4, 7, 12})
-        for (int w = 1; w <= 41; ++w) {
-            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-            cv::Mat src(h, w, CV_32F);
-            for (size_t i = 0; i < src.total(); ++i) src.ptr<float>()[i] = u(rng) * u(rng);
-            const fast::Plane s{src.ptr<float>(), w, h};
-            cv::Mat down((h + 1) / 2, (w + 1) / 2, CV_32F), mine(down.size(), CV_32F);
-            cv::pyrDown(src, down, down.size(), cv::BORDER_REFLECT_101);
-            fast::PyrDown(s, {mine.ptr<float>(), mine.cols, mine.rows});
-            ASSERT_EQ(std::memcmp(down.data, mine.data, down.total() * 4), 0);
-            for (const cv::Size size : {cv::Size(2 * w, 2 * h), cv::Size(2 * w - 1, 2 * h - 1)}) {
-                cv::Mat up, myUp(size, CV_32F);
-                cv::pyrUp(src, up, size, cv::BORDER_REFLECT_101);
-                fast::PyrUp(s, {myUp.ptr<float>(), myUp.cols, myUp.rows});
-                ASSERT_EQ(std::memcmp(up.data, myUp.data, up.total() * 4), 0) << size;
+    Isas isas;
+    for (fast::Isa isa : isas.All()) {
+        SCOPED_TRACE(Isas::Use(isa));
+        EXPECT_TRUE(FastKernelsMatchLibrary());
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<float> u(0.0f, 1.0f);
+        for (int h : {1, 2, 3, 4, 7, 12})
+            for (int w = 1; w <= 41; ++w) {
+                SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+                cv::Mat src(h, w, CV_32F);
+                for (size_t i = 0; i < src.total(); ++i) src.ptr<float>()[i] = u(rng) * u(rng);
+                const fast::Plane s{src.ptr<float>(), w, h};
+                cv::Mat down((h + 1) / 2, (w + 1) / 2, CV_32F), mine(down.size(), CV_32F);
+                cv::pyrDown(src, down, down.size(), cv::BORDER_REFLECT_101);
+                fast::PyrDown(s, {mine.ptr<float>(), mine.cols, mine.rows});
+                ASSERT_EQ(std::memcmp(down.data, mine.data, down.total() * 4), 0);
+                for (const cv::Size size : {cv::Size(2 * w, 2 * h), cv::Size(2 * w - 1, 2 * h - 1)}) {
+                    cv::Mat up, myUp(size, CV_32F);
+                    cv::pyrUp(src, up, size, cv::BORDER_REFLECT_101);
+                    fast::PyrUp(s, {myUp.ptr<float>(), myUp.cols, myUp.rows});
+                    ASSERT_EQ(std::memcmp(up.data, myUp.data, up.total() * 4), 0) << size;
+                }
             }
-        }
+    }
+}
+
+TEST(FastKernels, SetIsaKeepsToWhatTheProcessorRuns) {
+    Isas isas;
+    EXPECT_EQ(fast::SetIsa(fast::Isa::Base), fast::Isa::Base);
+    EXPECT_EQ(fast::ActiveIsa(), fast::Isa::Base);
+    EXPECT_EQ(fast::SetIsa(fast::Isa::Avx512), fast::HostIsa());
+    EXPECT_EQ(fast::ActiveIsa(), fast::HostIsa());
 }
 
 TEST(FastOracle, MatchesTheReferenceAtEveryThreadCount) {
@@ -144,23 +178,26 @@ TEST(FastOracle, MatchesTheReferenceAtEveryThreadCount) {
         expected.push_back(ReferenceOut(inputs.back(), c.params, refs[i]));
     }
     ThreadCounts threads;
-    for (int n : threads.Counts()) {
-        cv::setNumThreads(n);
-        SCOPED_TRACE("threads " + std::to_string(n));
-        int changed = 0;
-        for (size_t i = 0; i < cases.size(); ++i) {
-            SCOPED_TRACE(Describe(cases[i]));
-            ProductRun run;
-            const auto out = FastOut(run, inputs[i], cases[i].params);
-            ASSERT_EQ(out, expected[i]);
-            EXPECT_EQ(run.progress, refs[i].progress);
-            EXPECT_EQ(run.texts, refs[i].texts);
-            EXPECT_TRUE(run.alerts.empty());
-            EXPECT_EQ(run.finished, 1);
-            changed += out != inputs[i].bytes;
+    Isas isas;
+    for (fast::Isa isa : isas.All())
+        for (int n : threads.Counts()) {
+            SCOPED_TRACE(Isas::Use(isa));
+            cv::setNumThreads(n);
+            SCOPED_TRACE("threads " + std::to_string(n));
+            int changed = 0;
+            for (size_t i = 0; i < cases.size(); ++i) {
+                SCOPED_TRACE(Describe(cases[i]));
+                ProductRun run;
+                const auto out = FastOut(run, inputs[i], cases[i].params);
+                ASSERT_EQ(out, expected[i]);
+                EXPECT_EQ(run.progress, refs[i].progress);
+                EXPECT_EQ(run.texts, refs[i].texts);
+                EXPECT_TRUE(run.alerts.empty());
+                EXPECT_EQ(run.finished, 1);
+                changed += out != inputs[i].bytes;
+            }
+            EXPECT_GT(changed, int(cases.size()) * 3 / 4);  // real enhancements, not idle passes
         }
-        EXPECT_GT(changed, int(cases.size()) * 3 / 4);  // real enhancements, not idle passes
-    }
 }
 
 // Grey and near-grey pixels have no chroma: the reconstructed samples sit on
@@ -175,13 +212,16 @@ TEST(FastOracle, GreyPicturesMatchTheReference) {
             px[1] = px[0];
             px[2] = uint8_t(px[0] + ((x + y) % 7 == 0));
         }
-    for (const ParamsRecord& p : {Params(5, 50, 150, 1), Params(5, 50, 150, 1, 0, 0), Params(1, 50, 150, 1, 100, 0),
-                                  Params(4, 10, 190, 0, 250, 51), Params(5, 50, 200, 1, 0, -25)}) {
-        SCOPED_TRACE(Describe({in.width, in.height, 3, 1, p}));
-        ProductRun run;
-        reference::Run ref;
-        EXPECT_EQ(FastOut(run, in, p), ReferenceOut(in, p, ref));
-    }
+    Isas isas;
+    for (fast::Isa isa : isas.All())
+        for (const ParamsRecord& p : {Params(5, 50, 150, 1), Params(5, 50, 150, 1, 0, 0), Params(1, 50, 150, 1, 100, 0),
+                                      Params(4, 10, 190, 0, 250, 51), Params(5, 50, 200, 1, 0, -25)}) {
+            SCOPED_TRACE(Isas::Use(isa));
+            SCOPED_TRACE(Describe({in.width, in.height, 3, 1, p}));
+            ProductRun run;
+            reference::Run ref;
+            EXPECT_EQ(FastOut(run, in, p), ReferenceOut(in, p, ref));
+        }
 }
 
 // The passes of one frame share the work buffer: parameters that change the
@@ -202,27 +242,36 @@ TEST(FastOracle, ReusedWorkBufferAcrossLevelCounts) {
 
 TEST(FastOracle, SixteenBitFramesMatchThePlainCore) {
     ThreadCounts threads;
-    const Case cases[] = {{1, 1, 3, 0, Params(5, 50, 150, 1)},       {17, 9, 1, 2, Params(5, 50, 150, 1)},
-                          {71, 40, 3, 4, Params(5, 50, 150, 1)},     {130, 77, 4, 0, Params(8, 30, 60, 0, 150, 30)},
-                          {257, 129, 5, 2, Params(-1, 70, 20, 1, 40, -20, 1)}, {40, 29, 2, 0, Params(5, 50, 150, 1, 100, 0, 1)},
+    const Case cases[] = {{1, 1, 3, 0, Params(5, 50, 150, 1)},
+                          {17, 9, 1, 2, Params(5, 50, 150, 1)},
+                          {71, 40, 3, 4, Params(5, 50, 150, 1)},
+                          {130, 77, 4, 0, Params(8, 30, 60, 0, 150, 30)},
+                          {257, 129, 5, 2, Params(-1, 70, 20, 1, 40, -20, 1)},
+                          {40, 29, 2, 0, Params(5, 50, 150, 1, 100, 0, 1)},
                           {301, 97, 3, 6, Params(6, 35, 90, 1, 180, 10)}};
-    for (int n : threads.Counts()) {
-        cv::setNumThreads(n);
-        for (const Case& c : cases) {
-            SCOPED_TRACE(Describe(c) + " threads " + std::to_string(n));
-            const Picture in = MakeDeepPicture(c.width, c.height, c.planes, c.pad, uint32_t(c.width * 7 + c.planes));
-            ProductRun plain;
-            std::vector<uint8_t> expect(in.bytes.size(), 0x3C);
-            plain.Pass(in.bytes.data(), in.rowBytes(), expect.data(), in.rowBytes(), c.width, c.height, c.planes,
-                       c.params, true);
-            ProductRun run;
-            const auto out = FastOut(run, in, c.params);
-            ASSERT_EQ(out, expect);
-            EXPECT_EQ(run.progress, plain.progress);
-            EXPECT_EQ(run.texts, plain.texts);
-            if (c.planes != 2) EXPECT_NE(out, in.bytes);
+    Isas isas;
+    for (fast::Isa isa : isas.All())
+        for (int n : threads.Counts()) {
+            SCOPED_TRACE(Isas::Use(isa));
+            cv::setNumThreads(n);
+            for (const Case& c : cases) {
+                SCOPED_TRACE(Describe(c) + " threads " + std::to_string(n));
+                const Picture in =
+                    MakeDeepPicture(c.width, c.height, c.planes, c.pad, uint32_t(c.width * 7 + c.planes));
+                ProductRun plain;
+                std::vector<uint8_t> expect(in.bytes.size(), 0x3C);
+                plain.Pass(in.bytes.data(), in.rowBytes(), expect.data(), in.rowBytes(), c.width, c.height, c.planes,
+                           c.params, true);
+                ProductRun run;
+                const auto out = FastOut(run, in, c.params);
+                ASSERT_EQ(out, expect);
+                EXPECT_EQ(run.progress, plain.progress);
+                EXPECT_EQ(run.texts, plain.texts);
+                if (c.planes != 2) {
+                    EXPECT_NE(out, in.bytes);
+                }
+            }
         }
-    }
 }
 
 // A stop raised at any report of the pass ends it there: the output keeps what
