@@ -130,8 +130,10 @@ void Report(benchmark::State& st, double baseline, int64_t pixels) {
     st.counters["work_B_per_px"] = std::max(0.0, peak - baseline) / double(pixels);
     st.counters["Mpx_per_s"] = benchmark::Counter(double(pixels) * double(st.iterations()) / 1e6,
                                                   benchmark::Counter::kIsRate);
-    st.SetLabel(std::string("kernels ") + fast::IsaName(fast::ActiveIsa()));
 }
+
+// The instruction set of the fast pass's kernels, in the case's label.
+void LabelKernels(benchmark::State& st) { st.SetLabel(std::string("kernels ") + fast::IsaName(fast::ActiveIsa())); }
 
 // Threads: 0 for all of the library's workers, else that many.
 void SetThreads(int n) { cv::setNumThreads(n > 0 ? n : -1); }
@@ -149,6 +151,7 @@ void FinalPass(benchmark::State& st, bool deep) {
     }
     benchmark::DoNotOptimize(fr.out.data());
     Report(st, baseline, int64_t(6000) * 4000);
+    LabelKernels(st);
     SetThreads(0);
 }
 
@@ -165,6 +168,7 @@ void BM_PreviewPass(benchmark::State& st) {
     Pass(run, fr);
     for (auto _ : st) Pass(run, fr);
     Report(st, baseline, int64_t(1200) * 800);
+    LabelKernels(st);
     SetThreads(0);
 }
 

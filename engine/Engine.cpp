@@ -70,6 +70,8 @@ void doEngine() {
     RunFastEnginePass(frame, params, state, hooks);
 }
 
+void PrepareEngine() { PrepareFastEngine(); }
+
 void SplitByteOnLayers(unsigned char* planar, unsigned char* interleaved, int rowBytes) {
     SplitPlanes(planar, interleaved, rowBytes, _width, _height, _planes);
 }

@@ -14,6 +14,9 @@ extern float _ProgressMax;
 
 // One pass over the run frame, polling _NeedBreak.
 void doEngine();
+// The engine's one-time set-up in this process, done before the first pass
+// (once done, a call costs nothing).
+void PrepareEngine();
 
 // The planar split and merge over the run frame's size and planes.
 void SplitByteOnLayers(unsigned char* planar, unsigned char* interleaved, int rowBytes);

@@ -793,6 +793,12 @@ bool FastKernelsMatchLibrary() {
     return match;
 }
 
+void PrepareFastEngine() {
+    FastKernelsMatchLibrary();
+    const int threads = std::max(1, cv::getNumThreads());
+    if (threads > 1) cv::parallel_for_(cv::Range(0, threads), [](const cv::Range&) {}, double(threads));
+}
+
 void RunFastEnginePass(const EngineFrame& f, const EngineParams& params, const EngineState& state,
                        const EngineHooks& hooks) {
     // Frames beyond what float positions address exactly, frames without

@@ -32,3 +32,8 @@ uint64_t FastWorkBytes(int32_t width, int32_t height, int32_t planes, bool deep)
 // (checked once per process and instruction set, see fast::SetIsa). When they do not, RunFastEnginePass runs the
 // plain RunEnginePass instead.
 bool FastKernelsMatchLibrary();
+
+// The fast pass's one-time set-up in this process: the check above and the
+// start of the library's worker threads, so that the first pass does not wait
+// for them.
+void PrepareFastEngine();

@@ -184,6 +184,7 @@ void DoPrepare() {
     const int64_t p = gFilterRecord->planes + (gFilterRecord->maskData ? 1 : 0);
     const int64_t cap = 2 * p * h * w;
     if (gFilterRecord->maxSpace > cap) gFilterRecord->maxSpace = int32_t(std::max<int64_t>(cap, 0));
+    PrepareEngine();
 }
 
 void LockHandles() {
