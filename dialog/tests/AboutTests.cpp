@@ -213,7 +213,10 @@ TEST_F(About, ModalRunLabelsLinkUpdatesAndClose) {
 }
 
 TEST_F(About, HostAboutSelectorOpensTheDialogBeforeAnyFilterRun) {
-    // Nothing of the plug-in has been looked up yet in this load.
+    // Nothing of the plug-in has been looked up yet in this load, and no
+    // About window has been made.
+    delete aboutController;
+    ASSERT_EQ(aboutController, nullptr);
     pluginBundle = nullptr;
     widgetBundle = nullptr;
     PluginPath[0] = 0;

@@ -147,10 +147,12 @@ TEST(UpdateRequest, UrlEncodingAndRequestUrl) {
         EXPECT_STREQ(e, c.out) << c.in;
         delete[] e;
     }
+    const std::string configured = UpdateServer();
     SetUpdateServer("127.0.0.1:8080");
     EXPECT_EQ(PrepareRequest(),
               "http://127.0.0.1:8080/RegServer/updates/tonqd/getupdates.php"
               "?request=checkupdates&sys=CS5x64&vers=m1%2E0&os=Mac");
+    SetUpdateServer(configured.c_str());
 }
 
 TEST(UpdateRequest, DefaultServerIsTheBuildSettingAndNeverResolves) {
