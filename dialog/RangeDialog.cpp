@@ -14,7 +14,7 @@ RangeEditControllerTNQ* rangeEditController = nullptr;
 
 // ---------------------------------------------------------------- field
 
-MyTextFieldRangeTNQ::MyTextFieldRangeTNQ(QWidget* parent) : QLineEdit(parent) {}
+MyTextFieldRangeTNQ::MyTextFieldRangeTNQ(QWidget* parent) : ValueFieldTNQ(parent) {}
 
 QString MyTextFieldRangeTNQ::StringValue(float v) const { return isInteger == 1 ? FormatInt(v) : FormatFloat2(v); }
 
@@ -22,35 +22,6 @@ void MyTextFieldRangeTNQ::Apply() {
     iValue = ParseLeadingFloat(text());
     setText(StringValue(iValue));
     if (!action_.isEmpty()) TNQSendAction(action_.constData(), target_, this);
-}
-
-void MyTextFieldRangeTNQ::keyPressEvent(QKeyEvent* e) {
-    // Return and Escape act on key-up; they go no further.
-    if (IsFieldKey(e))
-        e->accept();
-    else
-        QLineEdit::keyPressEvent(e);
-}
-
-void MyTextFieldRangeTNQ::keyReleaseEvent(QKeyEvent* e) {
-    switch (e->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            Apply();
-            e->accept();
-            return;
-        case Qt::Key_Escape:
-            setText(StringValue(iValue));
-            e->accept();
-            return;
-        default:
-            QLineEdit::keyReleaseEvent(e);
-    }
-}
-
-void MyTextFieldRangeTNQ::focusOutEvent(QFocusEvent* e) {
-    QLineEdit::focusOutEvent(e);
-    Apply();
 }
 
 // ---------------------------------------------------------------- window

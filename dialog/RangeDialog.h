@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPointer>
 
+#include "dialog/ValueField.h"
+
 #include <cstdint>
 
 class QLabel;
@@ -15,7 +17,7 @@ class RangeEditControllerTNQ;
 
 // A number field of the range dialog: Return applies, Escape restores the
 // value last applied.
-class MyTextFieldRangeTNQ : public QLineEdit {
+class MyTextFieldRangeTNQ : public ValueFieldTNQ {
     Q_OBJECT
 public:
     explicit MyTextFieldRangeTNQ(QWidget* parent = nullptr);
@@ -31,9 +33,8 @@ public:
     void setAction(const char* selector) { action_ = selector; }
 
 protected:
-    void keyPressEvent(QKeyEvent* e) override;
-    void keyReleaseEvent(QKeyEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
+    void ApplyText() override { Apply(); }
+    void RestoreText() override { setText(StringValue(iValue)); }
 
 private:
     QPointer<QObject> target_;

@@ -253,7 +253,7 @@ void MyStepperTNQ::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------- value field
 
-MyTextFieldTNQ::MyTextFieldTNQ(QWidget* parent) : QLineEdit(parent) {}
+MyTextFieldTNQ::MyTextFieldTNQ(QWidget* parent) : ValueFieldTNQ(parent) {}
 
 void MyTextFieldTNQ::Apply(bool sendAction) {
     float v = ParseLeadingFloat(text());
@@ -272,33 +272,8 @@ void MyTextFieldTNQ::Apply(bool sendAction) {
     if (sendAction) owner->sendAction();
 }
 
-void MyTextFieldTNQ::keyPressEvent(QKeyEvent* e) {
-    // Return and Escape act on key-up; they do not reach the dialog.
-    if (IsFieldKey(e))
-        e->accept();
-    else
-        QLineEdit::keyPressEvent(e);
-}
-
-void MyTextFieldTNQ::keyReleaseEvent(QKeyEvent* e) {
-    switch (e->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            Apply();
-            e->accept();
-            return;
-        case Qt::Key_Escape:
-            if (iOwner) setText(iOwner->StringValue(iOwner->Value()));
-            e->accept();
-            return;
-        default:
-            QLineEdit::keyReleaseEvent(e);
-    }
-}
-
-void MyTextFieldTNQ::focusOutEvent(QFocusEvent* e) {
-    QLineEdit::focusOutEvent(e);
-    Apply();
+void MyTextFieldTNQ::RestoreText() {
+    if (iOwner) setText(iOwner->StringValue(iOwner->Value()));
 }
 
 // ---------------------------------------------------------------- the control

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "dialog/ValueField.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -116,7 +118,7 @@ private:
 
 // The value field of the control: Return applies what was typed, Escape
 // restores the shown value; ending the edit applies as well.
-class MyTextFieldTNQ : public QLineEdit {
+class MyTextFieldTNQ : public ValueFieldTNQ {
     Q_OBJECT
 public:
     explicit MyTextFieldTNQ(QWidget* parent = nullptr);
@@ -131,9 +133,8 @@ public:
     void Apply(bool sendAction = true);
 
 protected:
-    void keyPressEvent(QKeyEvent* e) override;
-    void keyReleaseEvent(QKeyEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
+    void ApplyText() override { Apply(); }
+    void RestoreText() override;
 };
 
 class MySliderTNQ : public QWidget {

@@ -31,6 +31,19 @@ void FirstResult(void*) {
 
 }  // namespace
 
+EngineParams EngineParamsOf(const ParamsRecord& r) {
+    EngineParams p;
+    p.NLys = r.NLys;
+    p.Sgma = r.Sgma;
+    p.Alph = r.Alph;
+    p.Percent = r.Percent;
+    p.Strt = r.Strt;
+    p.Brtn = r.Brtn;
+    p.Tst1 = r.Tst1;
+    p.MakeOpaque = r.MakeOpaque;
+    return p;
+}
+
 void doEngine() {
     if (_NeedBreak.load() || !gParams) return;
     EngineFrame frame;
@@ -43,15 +56,7 @@ void doEngine() {
     frame.outRowBytes = _rowbytes;
     frame.deep = _Deep != 0;
 
-    EngineParams params;
-    params.NLys = gParams->NLys;
-    params.Sgma = gParams->Sgma;
-    params.Alph = gParams->Alph;
-    params.Percent = gParams->Percent;
-    params.Strt = gParams->Strt;
-    params.Brtn = gParams->Brtn;
-    params.Tst1 = gParams->Tst1;
-    params.MakeOpaque = gParams->MakeOpaque;
+    const EngineParams params = EngineParamsOf(*gParams);
 
     EngineState state;
     state.work = &_byteW;

@@ -2,7 +2,10 @@
 // gParams, and the process-wide state it keeps between passes.
 #pragma once
 
+#include "engine/Enhance.h"
 #include "engine/Pyramids.h"
+
+struct ParamsRecord;
 
 // The power-curve table: entries 0..1000 hold powf(i / 1000, exponent).
 extern float _PTable[kPTableSize];
@@ -14,6 +17,8 @@ extern float _ProgressMax;
 
 // One pass over the run frame, polling _NeedBreak.
 void doEngine();
+// The parameter record's values as the pass takes them.
+EngineParams EngineParamsOf(const ParamsRecord& record);
 // The engine's one-time set-up in this process, done before the first pass
 // (once done, a call costs nothing).
 void PrepareEngine();

@@ -86,6 +86,17 @@ void* AllocateWork(const EngineHooks& h, size_t bytes) {
     return h.allocate ? h.allocate(bytes) : std::malloc(bytes);
 }
 
+EnhanceContext EnhanceContextOf(const EngineState& state, const EngineHooks& hooks) {
+    EnhanceContext ctx;
+    ctx.table = state.table;
+    ctx.progressStart = *state.progressStart;
+    ctx.progressMax = *state.progressMax;
+    ctx.progress = hooks.progress;
+    ctx.user = hooks.user;
+    ctx.stop = hooks.stop;
+    return ctx;
+}
+
 bool StartEnhancement(const EngineParams& params, const EngineState& state, const EngineHooks& hooks) {
     Progress(hooks, 10.0f);
     if (Stopped(hooks)) return false;
@@ -148,13 +159,7 @@ void RunEnginePass(const EngineFrame& f, const EngineParams& params, const Engin
     if (!copy) {
         if (!StartEnhancement(params, state, hooks)) return;
 
-        EnhanceContext ctx;
-        ctx.table = state.table;
-        ctx.progressStart = *state.progressStart;
-        ctx.progressMax = *state.progressMax;
-        ctx.progress = hooks.progress;
-        ctx.user = hooks.user;
-        ctx.stop = hooks.stop;
+        const EnhanceContext ctx = EnhanceContextOf(state, hooks);
         const float sigma = (params.Sgma / 10.0f) / 5.0f;
         const float offset = params.Brtn / 500.0f;
         const int cap = params.NLys;

@@ -73,6 +73,10 @@ void* AllocateWork(const EngineHooks& hooks, size_t bytes);
 // power-curve table brought in step with the detail exponent. False when a
 // stop was seen on the way.
 bool StartEnhancement(const EngineParams& params, const EngineState& state, const EngineHooks& hooks);
+// The level loop's context (engine/Pyramids.h): the table and progress range
+// of the state, the reports and the stop flag of the hooks.
+struct EnhanceContext;
+EnhanceContext EnhanceContextOf(const EngineState& state, const EngineHooks& hooks);
 
 // Interleaved to planar (plane p at p * width * height) and back. The merge
 // with opaque set leaves out the last plane and then fills it with full scale.

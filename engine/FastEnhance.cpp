@@ -726,14 +726,7 @@ Outcome Pass(const EngineFrame& f, const EngineParams& params, const EngineState
         const size_t staging =
             MergeInPlace(f.planes, f.deep) ? 0 : MergedRowBytes(f.width, f.planes, f.deep) * size_t(f.height);
         lv = Layout(*state.work, f.width, f.height, PyramidLevels(f.height, f.width, s.cap), staging);
-        EnhanceContext ctx;
-        ctx.table = state.table;
-        ctx.progressStart = *state.progressStart;
-        ctx.progressMax = *state.progressMax;
-        ctx.progress = hooks.progress;
-        ctx.user = hooks.user;
-        ctx.stop = hooks.stop;
-        const Outcome o = Build<T>(f, s, ctx, run, lv);
+        const Outcome o = Build<T>(f, s, EnhanceContextOf(state, hooks), run, lv);
         if (o == Outcome::NoMemory) return o;
         // A stopped build still reports the merge's text, as the plain pass does.
     }

@@ -405,12 +405,6 @@ TEST(RangeDialog, ControlWithoutAllowedRangeHasNone) {
 
 // ---------------------------------------------------------------- buttons
 
-QImage Solid(int w, int h, QColor c) {
-    QImage img(w, h, QImage::Format_ARGB32);
-    img.fill(c);
-    return img;
-}
-
 TEST(ImgButton, ActionOnReleaseAnywhereAndDisabledWhileItRuns) {
     QWidget parent;
     parent.resize(300, 100);

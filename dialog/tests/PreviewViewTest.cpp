@@ -26,6 +26,17 @@ void CopyPass() {
                     size_t(_width) * size_t(_planes));
 }
 
+// A preview view of w x h pixels with its bounds and preview size set as the
+// dialog's layout sets them.
+void SizeView(MyPreviewTNQ& p, int w, int h) {
+    p.resize(w, h);
+    p.Bounds = Rect{0, 0, int16_t(h), int16_t(w)};
+    p.iWidth = w;
+    p.iHeight = h;
+    p.setPreviewWidth(w);
+    p.setPreviewHeight(h);
+}
+
 class PreviewView : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -109,12 +120,7 @@ TEST_F(PreviewView, RequestsBeyond32767PixelsKeepTheirRegion) {
     b.Bind();
     b.host.record().bigDocumentData->PluginUsing32BitCoordinates = 1;
     MyPreviewTNQ p;
-    p.resize(400, 300);
-    p.Bounds = Rect{0, 0, 300, 400};
-    p.iWidth = 400;
-    p.iHeight = 300;
-    p.setPreviewWidth(400);
-    p.setPreviewHeight(300);
+    SizeView(p, 400, 300);
     AddScale = 0.0f;  // the fit first
     p.SetupFilterRecordForProxy();
     EXPECT_FLOAT_EQ(scaleFactor, 200.0f);
@@ -173,7 +179,7 @@ TEST_F(PreviewView, RasterBufferTable) {
             fh::Layer l;
             l.name = "Below";
             const int16_t rgbMode = (c.mode == plugInModeRGB48) ? plugInModeRGB48 : plugInModeRGBColor;
-            l.pixels = fh::MakeDocument(c.mode == plugInModeCMYKColor ? plugInModeCMYKColor : rgbMode, 20, 12, false);
+            l.pixels = fh::MakeDocument(c.mode == plugInModeCMYKColor ? int16_t(plugInModeCMYKColor) : rgbMode, 20, 12, false);
             if (c.mode == plugInModeCMYKColor) {
                 // Inks that the host turns into (10, 20, 30).
                 BoundHost::Fill(l.pixels, {10, 20, 30, 255});
@@ -216,12 +222,7 @@ TEST_F(PreviewView, MainBoardFollowsTheOrigin) {
     b.host.document = fh::MakeDocument(plugInModeRGBColor, 200, 100, true);  // all transparent
     b.Bind();
     MyPreviewTNQ p;
-    p.resize(40, 20);
-    p.Bounds = Rect{0, 0, 20, 40};
-    p.iWidth = 40;
-    p.iHeight = 20;
-    p.setPreviewWidth(40);
-    p.setPreviewHeight(20);
+    SizeView(p, 40, 20);
     AddScale = 1.0f;  // any level but the fit: the origin is kept
     p.SetupFilterRecordForProxy();
     ASSERT_FLOAT_EQ(ScaleF, 4.0f);
@@ -290,12 +291,7 @@ TEST_F(PreviewView, SmallBitmapIsCentred) {
     b.host.document = Ramp(400, 300);
     b.Bind();
     MyPreviewTNQ p;
-    p.resize(801, 600);
-    p.Bounds = Rect{0, 0, 600, 801};
-    p.iWidth = 801;
-    p.iHeight = 600;
-    p.setPreviewWidth(801);
-    p.setPreviewHeight(600);
+    SizeView(p, 801, 600);
     p.SetupFilterRecordForProxy();
     p.RasterBuffer();
     ASSERT_EQ(p.bitmap().size(), QSize(400, 300));
@@ -310,12 +306,7 @@ TEST_F(PreviewView, PanDrawsTheBitmapUnderThePointerThenRequests) {
     b.Bind();
     SetPassEngineForTesting(CopyPass);
     MyPreviewTNQ p;
-    p.resize(40, 20);
-    p.Bounds = Rect{0, 0, 20, 40};
-    p.iWidth = 40;
-    p.iHeight = 20;
-    p.setPreviewWidth(40);
-    p.setPreviewHeight(20);
+    SizeView(p, 40, 20);
     p.OriginI = 50;
     p.OriginJ = 30;
     AddScale = -1.0f;  // 1:1

@@ -105,7 +105,9 @@ TEST_F(EndToEnd, EveryEightBitKindMatchesTheReference) {
             const auto outcome = Run(in, fh::Descriptor{});
             ASSERT_EQ(outcome.result, 0);
             EXPECT_EQ(host.document.pixels, ReferenceOf(in, Defaults()));
-            if (in.planes != 2) EXPECT_NE(host.document.pixels, in.pixels);
+            if (in.planes != 2) {
+                EXPECT_NE(host.document.pixels, in.pixels);
+            }
             // Black and transparency pass through.
             for (int c = 3; c < in.planes; ++c) {
                 for (size_t i = c; i < in.pixels.size(); i += in.planes) ASSERT_EQ(host.document.pixels[i], in.pixels[i]);
@@ -175,7 +177,9 @@ TEST_F(EndToEnd, SixteenBitKindsAgreeWithTheirEightBitForm) {
             within2 += d <= 2;
             worst = std::max(worst, d);
             changed += out[i] != samples[i];
-            if (i % deep.planes == 3) ASSERT_EQ(out[i], samples[i]);  // black
+            if (i % deep.planes == 3) {
+                ASSERT_EQ(out[i], samples[i]);  // black
+            }
         }
         EXPECT_GE(within1, int(n * 95 / 100));
         EXPECT_GE(within2, int(n * 995 / 1000));

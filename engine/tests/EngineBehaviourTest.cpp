@@ -392,7 +392,9 @@ TEST(EnginePass16, OpaqueAndNeutral) {
     const auto bright = RunOnce(c, p16, Params(5, 50, 150, 1, 100, 1e30f));
     for (int y = 0; y < p16.height; ++y)
         for (int i = 0; i < p16.width * 4; ++i)
-            if (i % 4 != 3) ASSERT_EQ(Sample16(bright, p16, y, i), 32768);
+            if (i % 4 != 3) {
+                ASSERT_EQ(Sample16(bright, p16, y, i), 32768);
+            }
 }
 
 // The pyramid pieces.

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/Engine.h"
 #include "engine/Enhance.h"
 #include "engine/Pyramids.h"
 #include "host/Plugin.h"
@@ -81,19 +82,6 @@ inline ParamsRecord Params(int32_t nlys, float sgma, float alph, uint8_t tst1, f
     return r;
 }
 
-inline EngineParams ToEngine(const ParamsRecord& r) {
-    EngineParams p;
-    p.NLys = r.NLys;
-    p.Sgma = r.Sgma;
-    p.Alph = r.Alph;
-    p.Percent = r.Percent;
-    p.Strt = r.Strt;
-    p.Brtn = r.Brtn;
-    p.Tst1 = r.Tst1;
-    p.MakeOpaque = r.MakeOpaque;
-    return p;
-}
-
 // The product core with state of its own and recorded reports.
 struct ProductRun {
     uint8_t* work = nullptr;
@@ -148,7 +136,7 @@ struct ProductRun {
         h.alert = [](void* u, const char* t) { static_cast<ProductRun*>(u)->alerts.push_back(t); };
         h.stop = &stop;
         h.allocate = allocate;
-        pass(f, ToEngine(params), s, h);
+        pass(f, EngineParamsOf(params), s, h);
     }
 };
 

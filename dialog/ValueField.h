@@ -1,0 +1,20 @@
+// The keys of a value field: Return or Enter applies the typed text and
+// Escape puts the shown value back, both on key-up and going no further (the
+// dialog's default and cancel buttons never see them); leaving the field
+// applies the text.
+#pragma once
+
+#include <QLineEdit>
+
+class ValueFieldTNQ : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    virtual void ApplyText() = 0;
+    virtual void RestoreText() = 0;
+
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+};
