@@ -31,6 +31,8 @@
 #include "engine/Pyramids.h"
 #include "platform/Memory.h"
 
+using namespace tonquil::engine;
+
 namespace {
 
 double PeakRssBytes() {

@@ -122,7 +122,7 @@ void LoadAboutController() {
     delete previous;
 }
 
-int ShowAboutDlg() {
+int RunAboutDialog() {
     if (!QCoreApplication::instance() && !DisplayAvailable()) {
         PrintAbout();
         return 0;

@@ -13,7 +13,7 @@ void AboutPressedHook(dialogmainTNQ*) {
         ShowGetUpdateURL();
         CHECKUPDATES();
     } else {
-        ShowAboutDlg();
+        RunAboutDialog();
     }
 }
 

@@ -12,20 +12,8 @@
 #include "dialog/App.h"
 
 namespace {
-std::mutex gSinkMutex;
-AlertSink gSink;
 
-// The sink, when a test installed one; its answer goes to *answer.
-bool ToSink(const std::string& text, bool yesNo, bool* answer) {
-    AlertSink sink;
-    {
-        std::lock_guard<std::mutex> lock(gSinkMutex);
-        sink = gSink;
-    }
-    if (!sink) return false;
-    *answer = sink(text, yesNo);
-    return true;
-}
+bool ToSink(const std::string& text, bool yesNo, bool* answer) { return AlertToSink(text, yesNo, answer); }
 
 bool RunBox(const QString& text, bool yesNo) {
     // A host without a graphical application (a command-line host) gets the
@@ -61,12 +49,7 @@ void ShowDebugAlert(const std::string& text) {
 
 }  // namespace
 
-void SetAlertSink(AlertSink sink) {
-    std::lock_guard<std::mutex> lock(gSinkMutex);
-    gSink = std::move(sink);
-}
-
-void DebugAlert(const char* text) {
+void ShowAlertBox(const char* text) {
     std::string copy = text ? text : "";
     if (OnMainThread()) {
         ShowDebugAlert(copy);
@@ -82,7 +65,7 @@ void DebugAlert(const char* text) {
     if (!ToSink(copy, false, &answer)) std::fprintf(stderr, "Plugin Alert: %s\n", copy.c_str());
 }
 
-bool YesNoAlert(const char* text) {
+bool ShowQuestionBox(const char* text) {
     const std::string s = text ? text : "";
     bool answer = false;
     if (ToSink(s, true, &answer)) return answer;

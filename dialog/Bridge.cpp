@@ -1,7 +1,7 @@
-// The bridge from the driver and the preview worker to the dialog. Each
-// function passes the worker's cancellation point and hands its view work to
-// the main thread; without a dialog window, progress of a direct pass goes to
-// the host and everything meant for the dialog is only recorded.
+// The dialog's side of the bridge from the driver and the preview worker:
+// the view work, handed to the main thread. The protocol around it (the
+// cancellation points, the stop flag, the records) is the host's
+// (host/Interface.h).
 #include "dialog/Bridge.h"
 
 #include <QLabel>
@@ -23,43 +23,18 @@
 
 namespace {
 
-std::mutex gBridgeMutex;
-BridgeRecord gRecord;
-std::atomic<int32_t> gStarti{0}, gStartj{0};
-
 bool StopRaised() { return _NeedBreak.load() != 0; }
 
 }  // namespace
 
-void SETPROGRESSOR(float done, float total) {
-    if (DialogActive) {
-        TEST_THREAD_CANCEL();
-        if (StopRaised()) return;
-        {
-            std::lock_guard<std::mutex> lock(gBridgeMutex);
-            ++gRecord.progressPosts;
-            gRecord.lastDone = done;
-            gRecord.lastTotal = total;
-        }
-        if (dialogMainControl.load())
-            PostToMain([done, total] {
-                if (dialogmainTNQ* d = dialogMainControl.load()) d->SetProgress(done, total);
-            });
-        return;
-    }
-    if (StopRaised()) return;
-    const int32_t d = std::max<int32_t>(0, int32_t(done));
-    UpdateProgressEng(d, int32_t(total));
+void DialogProgress(float done, float total) {
+    if (dialogMainControl.load())
+        PostToMain([done, total] {
+            if (dialogmainTNQ* d = dialogMainControl.load()) d->SetProgress(done, total);
+        });
 }
 
-void SETPROGRESSTEXT(const char* text) {
-    if (StopRaised() || !DialogActive) return;
-    TEST_THREAD_CANCEL();
-    {
-        std::lock_guard<std::mutex> lock(gBridgeMutex);
-        ++gRecord.textPosts;
-        gRecord.lastText = text;
-    }
+void DialogProgressText(const char* text) {
     if (!_hProgressL) return;
     PostToMain([text] {
         dialogmainTNQ* d = dialogMainControl.load();
@@ -67,13 +42,7 @@ void SETPROGRESSTEXT(const char* text) {
     });
 }
 
-void SETMARQUEE(bool on) {
-    TEST_THREAD_CANCEL();
-    if (StopRaised() || !DialogActive) return;
-    {
-        std::lock_guard<std::mutex> lock(gBridgeMutex);
-        ++gRecord.marqueePosts;
-    }
+void DialogMarquee(bool on) {
     if (!_hProgress) return;
     PostToMain([on] {
         dialogmainTNQ* d = dialogMainControl.load();
@@ -92,12 +61,7 @@ void SETMARQUEE(bool on) {
     });
 }
 
-void RASTERPREVIEW() {
-    TEST_THREAD_CANCEL();
-    {
-        std::lock_guard<std::mutex> lock(gBridgeMutex);
-        ++gRecord.rasterCalls;
-    }
+void DialogRasterPreview() {
     dialogmainTNQ* d = dialogMainControl.load();
     if (!d || !d->iPreview) return;
     d->iPreview->RasterBuffer();
@@ -107,11 +71,7 @@ void RASTERPREVIEW() {
     });
 }
 
-void EnablePreview() {
-    {
-        std::lock_guard<std::mutex> lock(gBridgeMutex);
-        ++gRecord.enableCalls;
-    }
+void DialogEnablePreview() {
     if (!dialogMainControl.load()) return;
     TEST_THREAD_CANCEL();
     PostToMain([] {
@@ -145,16 +105,12 @@ void EnableGlobal(bool on) {
     d->EnableSlidersBasic(on);
 }
 
-int32_t GetPreviewStarti() {
+bool DialogPreviewOrigin(int32_t* starti, int32_t* startj) {
     dialogmainTNQ* d = dialogMainControl.load();
-    if (d && d->iPreview) return int32_t(d->iPreview->Starti);
-    return gStarti.load();
-}
-
-int32_t GetPreviewStartj() {
-    dialogmainTNQ* d = dialogMainControl.load();
-    if (d && d->iPreview) return int32_t(d->iPreview->Startj);
-    return gStartj.load();
+    if (!d || !d->iPreview) return false;
+    *starti = int32_t(d->iPreview->Starti);
+    *startj = int32_t(d->iPreview->Startj);
+    return true;
 }
 
 int32_t GetPreview1Width() {
@@ -178,19 +134,4 @@ void UPDATE() {
     if (!d || !d->iPreview) return;
     if (!StopRaised()) d->iPreview->RasterBuffer();
     if (!StopRaised()) d->iPreview->display();
-}
-
-BridgeRecord GetBridgeRecord() {
-    std::lock_guard<std::mutex> lock(gBridgeMutex);
-    return gRecord;
-}
-
-void ResetBridgeRecord() {
-    std::lock_guard<std::mutex> lock(gBridgeMutex);
-    gRecord = BridgeRecord{};
-}
-
-void SetHeadlessPreviewStart(int32_t i, int32_t j) {
-    gStarti = i;
-    gStartj = j;
 }

@@ -1,13 +1,17 @@
-// The host interface's way into the main dialog.
+// The host interface's way into the main dialog, and the dialog library's
+// implementation of the host's user-interface seam.
 #include "dialog/Dialog.h"
 
 #include <cstdio>
 
+#include "dialog/Alerts.h"
 #include "dialog/App.h"
+#include "dialog/Bridge.h"
 #include "dialog/MainDialog.h"
 #include "platform/Display.h"
+#include "settings/Hooks.h"
 
-int DoUI() {
+int RunMainDialog() {
     // Windows need a display; without one the dialog is cancelled.
     if (!DisplayAvailable() && !QCoreApplicationExists()) {
         std::fprintf(stderr, "Plugin Alert: no display to show the dialog on\n");
@@ -20,3 +24,32 @@ int DoUI() {
     return ShowDialogMain();
 }
 
+
+namespace {
+
+PluginInterface MakeDialogInterface() {
+    PluginInterface ui;
+    ui.progress = DialogProgress;
+    ui.progressText = DialogProgressText;
+    ui.marquee = DialogMarquee;
+    ui.rasterPreview = DialogRasterPreview;
+    ui.enablePreview = DialogEnablePreview;
+    ui.previewOrigin = DialogPreviewOrigin;
+    ui.alert = ShowAlertBox;
+    ui.question = ShowQuestionBox;
+    ui.runDialog = RunMainDialog;
+    ui.runAbout = RunAboutDialog;
+    return ui;
+}
+
+}  // namespace
+
+const PluginInterface* DialogPluginInterface() {
+    static const PluginInterface ui = MakeDialogInterface();
+    return &ui;
+}
+
+void InstallDialogInterface() {
+    SetPluginInterface(DialogPluginInterface());
+    tonquil::settings::SetUpdateFlagsChangedHook(&HideShowNewVersion);
+}

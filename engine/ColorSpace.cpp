@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace tonquil::engine {
+
 namespace {
 
 template <typename T>
@@ -268,3 +270,5 @@ int Color_HlsToRgb(double h, double l, double s, unsigned char* r, unsigned char
     *b = static_cast<unsigned char>(TruncClamp(255.0 * v, 255));
     return 1;
 }
+
+}  // namespace tonquil::engine

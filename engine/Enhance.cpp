@@ -11,6 +11,8 @@
 #include "engine/ColorSpace.h"
 #include "engine/Pyramids.h"
 
+namespace tonquil::engine {
+
 namespace {
 
 template <typename T>
@@ -199,3 +201,5 @@ void RunEnginePass(const EngineFrame& f, const EngineParams& params, const Engin
     Text(hooks, nullptr);
     Progress(hooks, 100.0f);
 }
+
+}  // namespace tonquil::engine

@@ -23,6 +23,8 @@
 #include "engine/FastPyramids.h"
 #include "engine/Pyramids.h"
 
+namespace tonquil::engine {
+
 using fast::Plane;
 
 namespace {
@@ -840,3 +842,5 @@ void RunFastEnginePass(const EngineFrame& f, const EngineParams& params, const E
     Text(hooks, nullptr);
     Progress(hooks, 100.0f);
 }
+
+}  // namespace tonquil::engine

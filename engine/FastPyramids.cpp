@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-namespace fast {
+namespace tonquil::engine::fast {
 
 Isa HostIsa() {
 #if defined(FAST_X86)
@@ -195,4 +195,4 @@ void PyrUp(const Plane& src, const Plane& dst) {
     }
 }
 
-}  // namespace fast
+}  // namespace tonquil::engine::fast

@@ -7,6 +7,8 @@
 
 #include "engine/ColorSpace.h"
 
+namespace tonquil::engine {
+
 void FillPowerTable(float* table, float exponent) {
     for (int i = 0; i <= 1000; ++i) table[i] = std::pow(float(i) / 1000.0f, exponent);
 }
@@ -176,3 +178,5 @@ std::string type2str(int type) {
     r += char('1' + (type >> 3));
     return r;
 }
+
+}  // namespace tonquil::engine

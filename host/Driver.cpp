@@ -6,29 +6,13 @@
 #include <exception>
 #include <new>
 
-#include "dialog/Alerts.h"
-#include "dialog/Bridge.h"
-#include "engine/Engine.h"
 #include "host/Background.h"
+#include "host/Engine.h"
+#include "host/Interface.h"
 #include "host/Plugin.h"
 #include "host/Rects.h"
 
-uint8_t* _byte = nullptr;
-uint8_t* _byte1 = nullptr;
-uint8_t* _byteW = nullptr;
-int32_t _width = 0, _height = 0;
-int32_t _planes = 0;
-int32_t _rowbytes = 0;
-int32_t _rowbytes1 = 0;
-int32_t _widthIn = 0, _heightIn = 0;
-uint8_t _Deep = 0;
-uint8_t _SOURCECMYKMODE = 0;
-std::atomic<uint8_t> _NeedBreak{0};
-std::atomic<uint8_t> _PreviewRenderedOnce{0};
-std::atomic<uint8_t> _PreviewPresented{0};
 std::atomic<HANDLE> _DoFilterHandle{nullptr};
-int32_t Starti = 0, Startj = 0;
-float ScaleF = 1.0f;
 
 namespace {
 
@@ -81,6 +65,7 @@ void DoFilter() {
     _planes = gFilterRecord->planes;
     _rowbytes = gFilterRecord->outRowBytes;
     _rowbytes1 = gFilterRecord->inRowBytes;
+    _ImageMode = gFilterRecord->imageMode;
 
     if (!ImageModeAccepted(gFilterRecord->imageMode)) {
         DebugAlert("Wrong Image mode!\r\n Image should be RGB or CMYK");

@@ -5,16 +5,15 @@
 #include <cstring>
 #include <new>
 
-#include "dialog/Alerts.h"
-#include "dialog/Dialog.h"
-#include "engine/Engine.h"
 #include "host/Driver.h"
+#include "host/Engine.h"
+#include "host/Interface.h"
 #include "host/Plugin.h"
 #include "host/Rects.h"
 #include "platform/Bundle.h"
 #include "platform/System.h"
 #include "settings/Paths.h"
-#include "settings/update/Update.h"
+#include "settings/UpdateFlags.h"
 
 FilterRecord* gFilterRecord = nullptr;
 intptr_t* gDataHandle = nullptr;

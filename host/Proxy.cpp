@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "dialog/Alerts.h"
 #include "engine/ColorSpace.h"
 #include "host/Driver.h"
+#include "host/Interface.h"
 #include "host/Plugin.h"
 #include "host/Rects.h"
 

@@ -9,7 +9,7 @@
 #include <new>
 #include <thread>
 
-#include "dialog/Alerts.h"
+#include "host/Interface.h"
 #include "host/Plugin.h"
 
 struct ThreadRecord {

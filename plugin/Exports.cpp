@@ -1,7 +1,14 @@
 // The plug-in library's own unit: it keeps the entry point (defined in
-// host/PluginMain.cpp) in the library, which exports nothing else.
+// host/PluginMain.cpp) in the library, which exports nothing else, and puts
+// the dialog behind the host's user-interface seam when the library is loaded.
+#include "dialog/Dialog.h"
 #include "host/Plugin.h"
 
 namespace {
 [[maybe_unused]] void (*const kEntryPoint)(int16_t, FilterRecord*, intptr_t*, int16_t*) = &PluginMain;
-}
+
+[[maybe_unused]] const bool kDialogInstalled = [] {
+    InstallDialogInterface();
+    return true;
+}();
+}  // namespace

@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dialog/Alerts.h"
-#include "host/Plugin.h"
 #include "platform/Files.h"
+#include "settings/Hooks.h"
 
 char FullPath[kPathSize] = "";
 char PluginPath[kPathSize] = "";
@@ -21,6 +20,8 @@ BundleRef pluginBundle = nullptr;
 BundleRef cocoaBundle = nullptr;
 
 namespace {
+
+void DebugAlert(const char* text) { tonquil::settings::Alert(text); }
 
 // Copies a whole text into a buffer; a text that does not fit is refused.
 bool CopyWhole(char* out, size_t size, const std::string& text) {
@@ -42,7 +43,7 @@ std::string ParentFolder(std::string path) {
 
 void GetPaths() {
     if (!widgetBundle) widgetBundle = BundleGetWithIdentifier(kTonquilBundleIdentifier);
-    if (DialogActive && !pluginBundle) {
+    if (tonquil::settings::DialogIsActive() && !pluginBundle) {
         pluginBundle = BundleGetWithIdentifier(kTonquilBundleIdentifier);
         cocoaBundle = pluginBundle;
         if (!pluginBundle) DebugAlert("NSBundle bundleWithIdentifier FALSE");

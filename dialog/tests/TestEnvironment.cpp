@@ -1,10 +1,12 @@
-// The application and the plug-in bundle every dialog test runs with.
+// The application, the plug-in bundle and the dialog behind the host's
+// user-interface seam, which every dialog test runs with.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "dialog/Alerts.h"
 #include "dialog/App.h"
+#include "dialog/Dialog.h"
 #include "host/Plugin.h"
 #include "platform/Bundle.h"
 #include "settings/Paths.h"
@@ -15,6 +17,8 @@ namespace {
 class DialogEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
+        // As the plug-in does when it is loaded.
+        InstallDialogInterface();
         EnsureApplication();
         BundleRegisterPath(std::string(TONQUIL_BUILD_DIR) + "/plugins/KestrovaTonquil.plugin");
         widgetBundle = BundleGetWithIdentifier(kTonquilBundleIdentifier);

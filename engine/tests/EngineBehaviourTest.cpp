@@ -17,14 +17,14 @@ using namespace enginetest;
 
 namespace {
 
-std::vector<uint8_t> RunOnce(ProductRun& run, const Picture& in, const ParamsRecord& p, uint8_t fill = 0x3C) {
+std::vector<uint8_t> RunOnce(ProductRun& run, const Picture& in, const tonquil::engine::EngineParams& p, uint8_t fill = 0x3C) {
     std::vector<uint8_t> out(in.bytes.size(), fill);
     run.Pass(in.bytes.data(), in.rowBytes(), out.data(), in.rowBytes(), in.width, in.height, in.planes, p,
              in.bytesPerSample == 2);
     return out;
 }
 
-std::vector<uint8_t> Reference(const Picture& in, const ParamsRecord& p) {
+std::vector<uint8_t> Reference(const Picture& in, const tonquil::engine::EngineParams& p) {
     reference::Run ref;
     std::vector<uint8_t> out(in.bytes.size(), 0x3C);
     reference::Bind(ref, in.bytes.data(), out.data(), in.width, in.height, in.planes, in.rowBytes(), p);
@@ -36,7 +36,7 @@ std::vector<uint8_t> Reference(const Picture& in, const ParamsRecord& p) {
 
 TEST(EnginePass, NeutralDetailCopiesWhateverTheRest) {
     const Picture in = MakePicture(23, 11, 4, 5, 3);
-    for (const ParamsRecord& p : {Params(5, 50, 100, 1), Params(2, 500, 100, 0, 0, 500), Params(10, 0, 100, 1, 500, -500, 1)}) {
+    for (const tonquil::engine::EngineParams& p : {Params(5, 50, 100, 1), Params(2, 500, 100, 0, 0, 500), Params(10, 0, 100, 1, 500, -500, 1)}) {
         ProductRun run;
         EXPECT_EQ(RunOnce(run, in, p), in.bytes);  // padding included: one block copy
         EXPECT_EQ(run.work, nullptr);
@@ -264,11 +264,11 @@ TEST(EnginePass, HugeAndNonFiniteParametersStayWithinTheSamples) {
     const Picture in = MakePicture(21, 13, 3, 0, 16);
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const ParamsRecord cases[] = {Params(5, 1e30f, 150, 1),    Params(5, inf, 150, 1), Params(5, 1e-30f, 150, 1),
+    const tonquil::engine::EngineParams cases[] = {Params(5, 1e30f, 150, 1),    Params(5, inf, 150, 1), Params(5, 1e-30f, 150, 1),
                                   Params(5, 50, 150, 1, 1e30f), Params(5, 50, 150, 1, 100, 1e30f),
                                   Params(5, 50, 150, 1, 100, -inf), Params(5, nan, 0, 1, nan, nan),
                                   Params(5, 50, nan, 1)};
-    for (const ParamsRecord& p : cases) {
+    for (const tonquil::engine::EngineParams& p : cases) {
         ProductRun run;
         RunOnce(run, in, p);
         EXPECT_EQ(run.finished, 1);
@@ -324,7 +324,7 @@ TEST(EnginePass16, AgreesWithTheEightBitResult) {
         SCOPED_TRACE(planes);
         const Picture p8 = MakePicture(96, 64, planes, 0, 20 + planes);
         const Picture p16 = To16(p8);
-        for (const ParamsRecord& params : {Params(5, 50, 150, 1), Params(7, 25, 60, 0, 130, 15)}) {
+        for (const tonquil::engine::EngineParams& params : {Params(5, 50, 150, 1), Params(7, 25, 60, 0, 130, 15)}) {
             ProductRun r8, r16;
             const auto out8 = RunOnce(r8, p8, params);
             const auto out16 = RunOnce(r16, p16, params);

@@ -13,12 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "engine/Engine.h"
+#include "engine/RunFrame.h"
 #include "engine/Enhance.h"
 #include "engine/Pyramids.h"
-#include "host/Plugin.h"
 
 namespace enginetest {
+
+using namespace tonquil::engine;
 
 // An interleaved picture with padded rows: smooth gradients, a few edges and
 // noise, so that every level of a pyramid has something to work on.
@@ -55,7 +56,7 @@ inline Picture MakePicture(int width, int height, int planes, int pad, uint32_t 
 // and the parameters of the pass.
 struct Case {
     int width, height, planes, pad;
-    ParamsRecord params;
+    tonquil::engine::EngineParams params;
 };
 
 inline std::string Describe(const Case& c) {
@@ -67,11 +68,10 @@ inline std::string Describe(const Case& c) {
 }
 
 // The record with the given values, the rest at their defaults.
-inline ParamsRecord Params(int32_t nlys, float sgma, float alph, uint8_t tst1, float strt = 100.0f,
+inline tonquil::engine::EngineParams Params(int32_t nlys, float sgma, float alph, uint8_t tst1, float strt = 100.0f,
                            float brtn = 0.0f, uint8_t opaque = 0) {
-    ParamsRecord r{};
+    tonquil::engine::EngineParams r{};
     r.NLys = nlys;
-    r.Reserve = 10.0f;
     r.MakeOpaque = opaque;
     r.Tst1 = tst1;
     r.Sgma = sgma;
@@ -108,7 +108,7 @@ struct ProductRun {
     }
 
     void Pass(const void* in, int inRowBytes, void* out, int outRowBytes, int width, int height, int planes,
-              const ParamsRecord& params, bool deep = false) {
+              const tonquil::engine::EngineParams& params, bool deep = false) {
         EngineFrame f;
         f.in = in;
         f.out = out;
@@ -136,7 +136,7 @@ struct ProductRun {
         h.alert = [](void* u, const char* t) { static_cast<ProductRun*>(u)->alerts.push_back(t); };
         h.stop = &stop;
         h.allocate = allocate;
-        pass(f, EngineParamsOf(params), s, h);
+        pass(f, params, s, h);
     }
 };
 

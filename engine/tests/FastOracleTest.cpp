@@ -84,7 +84,7 @@ std::vector<Case> Cases() {
     return cases;
 }
 
-std::vector<uint8_t> ReferenceOut(const Picture& in, const ParamsRecord& p, reference::Run& ref) {
+std::vector<uint8_t> ReferenceOut(const Picture& in, const tonquil::engine::EngineParams& p, reference::Run& ref) {
     std::vector<uint8_t> out(in.bytes.size(), 0x3C);
     ref.byte1 = in.bytes.data();
     ref.byte = out.data();
@@ -97,7 +97,7 @@ std::vector<uint8_t> ReferenceOut(const Picture& in, const ParamsRecord& p, refe
     return out;
 }
 
-std::vector<uint8_t> FastOut(ProductRun& run, const Picture& in, const ParamsRecord& p) {
+std::vector<uint8_t> FastOut(ProductRun& run, const Picture& in, const tonquil::engine::EngineParams& p) {
     run.pass = RunFastEnginePass;
     std::vector<uint8_t> out(in.bytes.size(), 0x3C);
     run.Pass(in.bytes.data(), in.rowBytes(), out.data(), in.rowBytes(), in.width, in.height, in.planes, p,
@@ -214,7 +214,7 @@ TEST(FastOracle, GreyPicturesMatchTheReference) {
         }
     Isas isas;
     for (fast::Isa isa : isas.All())
-        for (const ParamsRecord& p : {Params(5, 50, 150, 1), Params(5, 50, 150, 1, 0, 0), Params(1, 50, 150, 1, 100, 0),
+        for (const tonquil::engine::EngineParams& p : {Params(5, 50, 150, 1), Params(5, 50, 150, 1, 0, 0), Params(1, 50, 150, 1, 100, 0),
                                       Params(4, 10, 190, 0, 250, 51), Params(5, 50, 200, 1, 0, -25)}) {
             SCOPED_TRACE(Isas::Use(isa));
             SCOPED_TRACE(Describe({in.width, in.height, 3, 1, p}));
@@ -230,7 +230,7 @@ TEST(FastOracle, ReusedWorkBufferAcrossLevelCounts) {
     const Picture in = MakePicture(301, 203, 3, 2, 5);
     ProductRun run;
     uint8_t* first = nullptr;
-    for (const ParamsRecord& p : {Params(2, 50, 150, 1), Params(10, 20, 40, 0, 60, 10), Params(-1, 90, 170, 1),
+    for (const tonquil::engine::EngineParams& p : {Params(2, 50, 150, 1), Params(10, 20, 40, 0, 60, 10), Params(-1, 90, 170, 1),
                                   Params(1, 50, 120, 1), Params(5, 50, 150, 1)}) {
         const auto out = FastOut(run, in, p);
         reference::Run ref;
@@ -279,7 +279,7 @@ TEST(FastOracle, SixteenBitFramesMatchThePlainCore) {
 // that point.
 TEST(FastOracle, StopAtEveryReportLeavesTheOutputAlone) {
     const Picture in = MakePicture(203, 150, 4, 1, 9);
-    const ParamsRecord p = Params(5, 50, 150, 1);
+    const tonquil::engine::EngineParams p = Params(5, 50, 150, 1);
     ThreadCounts threads;
     cv::setNumThreads(threads.Counts().back());
     for (int at = 0; at < 7; ++at) {
@@ -307,7 +307,7 @@ TEST(FastOracle, StopAtEveryReportLeavesTheOutputAlone) {
 
 TEST(FastOracle, WorkBufferFailureCopiesAndALaterPassEnhances) {
     const Picture in = MakePicture(64, 48, 3, 3, 21);
-    const ParamsRecord p = Params(5, 50, 150, 1);
+    const tonquil::engine::EngineParams p = Params(5, 50, 150, 1);
     ProductRun run;
     run.allocate = [](size_t) -> void* { return nullptr; };
     EXPECT_EQ(FastOut(run, in, p), in.bytes);  // padding too: one block copy

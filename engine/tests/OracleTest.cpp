@@ -93,7 +93,7 @@ TEST(EngineOracle, ReusedWorkBufferAndTableAcrossPasses) {
     const Picture in = MakePicture(40, 31, 3, 0, 77);
     ProductRun prod;
     std::vector<uint8_t> out(in.bytes.size());
-    for (const ParamsRecord& p : {Params(5, 50, 150, 1), Params(5, 20, 40, 0, 60, 10), Params(3, 90, 150, 1)}) {
+    for (const tonquil::engine::EngineParams& p : {Params(5, 50, 150, 1), Params(5, 20, 40, 0, 60, 10), Params(3, 90, 150, 1)}) {
         prod.Pass(in.bytes.data(), in.rowBytes(), out.data(), in.rowBytes(), in.width, in.height, 3, p);
         reference::Run ref;
         std::vector<uint8_t> expect(in.bytes.size());

@@ -231,7 +231,7 @@ void ProcessUpdamplesCV(Run& run, uint8_t* buffer, int W, int H, int P, int cap,
 }
 
 void Bind(Run& run, const uint8_t* in, uint8_t* out, int width, int height, int planes, int rowbytes,
-          const ParamsRecord& params) {
+          const tonquil::engine::EngineParams& params) {
     run.byte1 = in;
     run.byte = out;
     run.width = width;

@@ -10,7 +10,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "host/Plugin.h"
+#include "engine/Enhance.h"
+
 
 namespace reference {
 
@@ -20,7 +21,7 @@ struct Run {
     uint8_t* byte = nullptr;         // output
     int width = 0, height = 0, planes = 0;
     int rowbytes1 = 0, rowbytes = 0;
-    ParamsRecord params{};
+    tonquil::engine::EngineParams params{};
     bool needBreak = false;
     bool dialogActive = false;
     bool previewPresented = false;
@@ -45,7 +46,7 @@ struct Run {
 void doEngine(Run& run);
 // Binds a frame of equal input and output row bytes and parameters to a run.
 void Bind(Run& run, const uint8_t* in, uint8_t* out, int width, int height, int planes, int rowbytes,
-          const ParamsRecord& params);
+          const tonquil::engine::EngineParams& params);
 
 // The pieces, for tests that pin single steps.
 void SplitByteOnLayers(Run& run, uint8_t* dst, const uint8_t* src, int rowbytes);

@@ -10,9 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "dialog/Alerts.h"
-#include "dialog/Bridge.h"
-#include "engine/Engine.h"
+#include "host/Interface.h"
+#include "host/Engine.h"
 #include "host/Driver.h"
 #include "host/Plugin.h"
 #include "host/Thread.h"

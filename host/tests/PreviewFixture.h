@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dialog/Alerts.h"
+#include "host/Interface.h"
 #include "filterhost/Host.h"
 #include "host/Plugin.h"
 

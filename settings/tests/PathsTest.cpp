@@ -14,100 +14,30 @@
 #include <string>
 #include <vector>
 
-#include "dialog/Alerts.h"
-#include "filterhost/Host.h"
-#include "host/Plugin.h"
 #include "platform/Bundle.h"
+#include "settings/Hooks.h"
 #include "settings/Paths.h"
+#include "settings/tests/PathsFixture.h"
 
 namespace fs = std::filesystem;
+using namespace pathstest;
 
 namespace {
 
-const char kCannotCreate[] =
-    "Cannot create a folder in ~/Library/Application Support/ \nPlease, set properly readwrite permissions.";
+bool sDialogActive = false;
+std::vector<std::string>* sAlerts = nullptr;
 
-unsigned ModeOf(const fs::path& p) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return 0;
-    return unsigned(st.st_mode & 07777);
-}
-
-// An environment variable set for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
-
-class Paths : public ::testing::Test {
+// The settings code's own hooks: what the host would install.
+class Paths : public PathsFixture {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/settings-paths-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = fs::canonical(pattern);
-        home = root / "home";
-        fs::create_directories(home);
-        homeEnv.emplace("HOME", home.c_str());
-        oldMask = ::umask(077);  // the per-user folder gets 0755 all the same
-        ResetGlobals();
-        SetAlertSink([this](const std::string& text, bool) {
-            alerts.push_back(text);
-            return false;
-        });
+    void CaptureAlerts(bool on) override {
+        sAlerts = on ? &alerts : nullptr;
+        tonquil::settings::SetAlertHook(on ? +[](const char* t) {
+            if (sAlerts) sAlerts->push_back(t ? t : "");
+        } : nullptr);
+        tonquil::settings::SetDialogActiveHook(on ? +[] { return sDialogActive; } : nullptr);
     }
-    void TearDown() override {
-        SetAlertSink(nullptr);
-        BundleForgetAll();
-        ResetGlobals();
-        ::umask(oldMask);
-        homeEnv.reset();
-        std::error_code ec;
-        fs::permissions(home, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root, ec);
-    }
-
-    static void ResetGlobals() {
-        widgetBundle = pluginBundle = cocoaBundle = nullptr;
-        FullPath[0] = PluginPath[0] = HelpPath[0] = SupportPath[0] = 0;
-        DialogActive = 0;
-    }
-
-    // <folder>/<name>/Contents with an Info.plist declaring the identifier,
-    // made known to the bundle lookup.
-    fs::path MakeBundle(const fs::path& folder, const std::string& name = "KestrovaTonquil.plugin",
-                        const std::string& identifier = kTonquilBundleIdentifier) {
-        const fs::path bundle = folder / name;
-        fs::create_directories(bundle / "Contents" / "MacOS");
-        std::ofstream(bundle / "Contents" / "Info.plist")
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-               "\t<key>CFBundleIdentifier</key>\n\t<string>"
-            << identifier << "</string>\n</dict>\n</plist>\n";
-        BundleRegisterPath(bundle.string());
-        return bundle;
-    }
-
-    fs::path SupportFolder() const { return home / "Library" / "Application Support" / "com.kestrova"; }
-
-    fs::path root, home;
-    std::optional<ScopedEnv> homeEnv;
-    mode_t oldMask = 022;
-    std::vector<std::string> alerts;
+    void SetDialogActive(bool active) override { sDialogActive = active; }
 };
 
 }  // namespace
@@ -144,7 +74,7 @@ TEST_F(Paths, BundleGivesTheProductAndHelpFolders) {
 
 TEST_F(Paths, DialogActiveSetsTheDialogBundles) {
     MakeBundle(root / "Plug-ins");
-    DialogActive = 1;
+    SetDialogActive(true);
     GetPaths();
     EXPECT_TRUE(alerts.empty());
     ASSERT_NE(pluginBundle, nullptr);
@@ -185,7 +115,7 @@ TEST_F(Paths, MissingBundleIsReportedAndPathsKept) {
     EXPECT_STREQ(SupportPath, "");
 
     alerts.clear();
-    DialogActive = 1;
+    SetDialogActive(true);
     GetPaths();
     EXPECT_EQ(alerts, (std::vector<std::string>{"NSBundle bundleWithIdentifier FALSE", "widgetBundle = NULL!!!"}));
     EXPECT_EQ(pluginBundle, nullptr);
@@ -252,38 +182,6 @@ TEST_F(Paths, OverLongHelpUrlIsRefusedNotCut) {
     EXPECT_TRUE(alerts.empty());
     EXPECT_EQ(std::string(PluginPath), spaced.string() + "/Tonquil/");
     EXPECT_STREQ(HelpPath, "");
-}
-
-TEST_F(Paths, StartFillsThePathsAndGoesOnWithAnUnwritableHome) {
-    MakeBundle(root / "Plug-ins");
-    const fs::path homeFile = root / "homefile";
-    std::ofstream(homeFile) << "not a folder";
-    ScopedEnv env("HOME", homeFile.c_str());
-
-    fh::Host host;
-    host.SetEntryPoint(&PluginMain);
-    host.document = fh::MakeDocument(plugInModeRGBColor, 8, 6, false);
-    fh::Descriptor play;  // an action played back without its dialog
-    play.Put(keySgma, fh::Value::Flt(30.0));
-    host.playDescriptor = play;
-    host.playInfo = plugInDialogDontDisplay;
-    const auto outcome = host.RunFilter();
-    EXPECT_EQ(outcome.result, 0);
-    EXPECT_EQ(outcome.selector, -1);
-    EXPECT_EQ(alerts, std::vector<std::string>{kCannotCreate});
-    EXPECT_EQ(std::string(PluginPath), (root / "Plug-ins").string() + "/Tonquil/");
-}
-
-TEST_F(Paths, StartWithoutABundleGoesOn) {
-    fh::Host host;
-    host.SetEntryPoint(&PluginMain);
-    host.document = fh::MakeDocument(plugInModeRGBColor, 8, 6, false);
-    fh::Descriptor play;  // an action played back without its dialog
-    play.Put(keySgma, fh::Value::Flt(30.0));
-    host.playDescriptor = play;
-    host.playInfo = plugInDialogDontDisplay;
-    EXPECT_EQ(host.RunFilter().result, 0);
-    EXPECT_EQ(alerts, (std::vector<std::string>{"CFBundleGetBundleWithIdentifier FALSE", "widgetBundle = NULL!!!"}));
 }
 
 TEST_F(Paths, TildeToUser) {

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "host/Plugin.h"
 #include "settings/Paths.h"
 #include "settings/SettingsText.h"
 
@@ -400,39 +399,6 @@ TEST(IniFile, LoadTakesKnownKeysOnly) {
     LoadIniFile((tmp.path() / "missing.ini").c_str(), untouched);
     EXPECT_TRUE(std::equal(untouched, untouched + 8, initial));
     EXPECT_FALSE(SaveIniFile((tmp.path() / "no/such/folder.ini").c_str(), untouched));
-}
-
-TEST(IniFile, LoadAndSaveThroughTheParameterRecord) {
-    TempFolder tmp;
-    char savedPluginPath[kPathSize];
-    std::memcpy(savedPluginPath, PluginPath, kPathSize);
-    ParamsRecord* savedParams = gParams;
-    std::snprintf(PluginPath, kPathSize, "%s/", tmp.path().c_str());
-    const fs::path file = tmp.path() / kIniFileName;
-
-    // Without a locked record nothing is written or read.
-    gParams = nullptr;
-    SaveIni();
-    LoadIni();
-    EXPECT_FALSE(fs::exists(file));
-
-    ParamsRecord params{};
-    const int32_t window[8] = {-10, 0, 1234, 567, 8, 9, 10, 11};
-    std::memcpy(params.Window, window, sizeof window);
-    params.NLys = 5;
-    gParams = &params;
-    SaveIni();
-    ASSERT_TRUE(fs::exists(file));
-
-    ParamsRecord back{};
-    back.NLys = 9;
-    gParams = &back;
-    LoadIni();
-    EXPECT_TRUE(std::equal(back.Window, back.Window + 8, window));
-    EXPECT_EQ(back.NLys, 9);
-
-    gParams = savedParams;
-    std::memcpy(PluginPath, savedPluginPath, kPathSize);
 }
 
 TEST(PresetLines, ReadCategory) {

@@ -3,7 +3,6 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -17,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dialog/About.h"
+#include "settings/Hooks.h"
 #include "settings/Paths.h"
 #include "settings/SettingsText.h"
 
@@ -25,7 +24,6 @@
 #define TONQUIL_UPDATE_SERVER "updates.kestrova.invalid"
 #endif
 
-UpdateFlags gUpdateFlags = {0, 0};
 DownloadStatus gDownloadStatus = {0, {0}};
 
 ReadStreamRef readStreamRef = nullptr;
@@ -44,10 +42,6 @@ int sTimeoutMs = kNetworkTimeoutMs;
 void* sTimerStream = nullptr;
 // The URL of the last request, kept until the next one starts.
 QUrl sLastURL;
-
-// Four-character keys of the update-flag file.
-constexpr int32_t kKeyNewVersion = int32_t(0x4E567273);  // 'NVrs'
-constexpr int32_t kKeyNewPresets = int32_t(0x4E507273);  // 'NPrs'
 
 void SetMessage(const char* text) {
     std::snprintf(gDownloadStatus.Message, sizeof gDownloadStatus.Message, "%s", text);
@@ -334,58 +328,5 @@ void PostProcessUPDATES(const char* reply) {
     if (!reply) reply = "";
     TakeReplyValue(reply, "newversion", &gUpdateFlags.NewVersion);
     TakeReplyValue(reply, "newpresets", &gUpdateFlags.NewPresets);
-    HideShowNewVersion();
-}
-
-std::string UpdateFlagFilePath() {
-    const size_t n = strnlen(SupportPath, sizeof SupportPath);
-    if (n == 0 || n == sizeof SupportPath) return std::string();
-    std::string dir(SupportPath, n);
-    // A per-user folder that is not an absolute path is unknown: never write
-    // the flags relative to whatever the current folder happens to be.
-    if (!QDir::isAbsolutePath(QString::fromUtf8(dir.data(), int(dir.size())))) return std::string();
-    if (dir.back() != '/') dir += '/';
-    return dir + kUpdateFlagFileName;
-}
-
-void LoadUpdateFlags() {
-    const std::string path = UpdateFlagFilePath();
-    if (path.empty()) return;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return;
-    char line[1024];
-    while (ReadStr(f, line)) {
-        char* p = line;
-        SeekOnStartStr(p);
-        const int32_t key = GetStrKey(p);
-        if (key != kKeyNewVersion && key != kKeyNewPresets) continue;
-        SeekOnStartStr(p);
-        int v = 0;
-        StrGetInt(p, &v);
-        const uint8_t b = uint8_t(unsigned(v) & 0xFFu);
-        if (key == kKeyNewVersion)
-            gUpdateFlags.NewVersion = b;
-        else
-            gUpdateFlags.NewPresets = b;
-    }
-    std::fclose(f);
-}
-
-void SaveUpdateFlags() {
-    const std::string path = UpdateFlagFilePath();
-    if (path.empty()) return;
-    // Written beside the file under a name of this process's own, then
-    // renamed over it: a reader never sees a half-written file.
-    const std::string temp = path + ".tmp" + std::to_string(QCoreApplication::applicationPid());
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return;
-    char comment[] = ";Update flags of the Tonquil plug-in";
-    char versionComment[] = "\t\t\t\t;New version available";
-    char presetsComment[] = "\t\t\t\t;New presets available";
-    FilePutComment(f, comment);
-    FilePutBool(f, kKeyNewVersion, gUpdateFlags.NewVersion, versionComment);
-    FilePutBool(f, kKeyNewPresets, gUpdateFlags.NewPresets, presetsComment);
-    const bool written = std::ferror(f) == 0;
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) std::remove(temp.c_str());
+    tonquil::settings::UpdateFlagsChanged();
 }

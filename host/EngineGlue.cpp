@@ -1,19 +1,14 @@
 // The engine pass as the driver runs it: the run frame and gParams in, the
-// interface bridge out.
-#include "engine/Engine.h"
+// user interface's progress, text and alerts out.
+#include "host/Engine.h"
 
-#include "dialog/Alerts.h"
-#include "dialog/Bridge.h"
-#include "engine/Enhance.h"
 #include "engine/FastEnhance.h"
 #include "host/Driver.h"
+#include "host/Interface.h"
 #include "host/Plugin.h"
 #include "platform/Memory.h"
 
-float _PTable[kPTableSize] = {};
-float _alphaOld = -1.0f;
-float _ProgressStart = 0.0f;
-float _ProgressMax = 100.0f;
+using namespace tonquil::engine;
 
 namespace {
 
@@ -56,7 +51,7 @@ void doEngine() {
     frame.outRowBytes = _rowbytes;
     frame.deep = _Deep != 0;
 
-    const EngineParams params = EngineParamsOf(*gParams);
+    _PassParams = EngineParamsOf(*gParams);
 
     EngineState state;
     state.work = &_byteW;
@@ -72,19 +67,7 @@ void doEngine() {
     hooks.alert = BridgeAlert;
     hooks.stop = &_NeedBreak;
     hooks.allocate = AllocateLarge;
-    RunFastEnginePass(frame, params, state, hooks);
+    RunFastEnginePass(frame, _PassParams, state, hooks);
 }
 
 void PrepareEngine() { PrepareFastEngine(); }
-
-void SplitByteOnLayers(unsigned char* planar, unsigned char* interleaved, int rowBytes) {
-    SplitPlanes(planar, interleaved, rowBytes, _width, _height, _planes);
-}
-
-void MergeLayers(unsigned char* planar, unsigned char* interleaved, int rowBytes, bool opaque) {
-    MergePlanes(planar, interleaved, rowBytes, _width, _height, _planes, opaque);
-}
-
-float getPTable(float x) { return PTableAt(_PTable, x); }
-
-void fillPTable(float exponent) { FillPowerTable(_PTable, exponent); }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tonquil::engine {
+
 // The pixels of one pass. Samples are bytes, or 16-bit samples of full scale
 // 32768 when deep is set; row bytes count bytes.
 struct EngineFrame {
@@ -88,3 +90,5 @@ void MergePlanes(const uint8_t* planar, uint8_t* interleaved, int32_t rowBytes, 
                  int32_t planes, bool opaque);
 void MergePlanes(const uint16_t* planar, uint8_t* interleaved, int32_t rowBytes, int32_t width, int32_t height,
                  int32_t planes, bool opaque);
+
+}  // namespace tonquil::engine

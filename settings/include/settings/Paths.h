@@ -28,9 +28,12 @@ extern BundleRef cocoaBundle;
 #define kSupportFolder "~/Library/Application Support/com.kestrova/"
 // The product data folder's name.
 #define kProductFolder "Tonquil/"
+// The plug-in bundle's identifier.
+#define kTonquilBundleIdentifier "com.kestrova.tonquil"
 
 // Finds the bundle and recomputes every path from it; creates the per-user
-// folder when missing. Problems are shown with DebugAlert; the caller goes on.
+// folder when missing. Problems are shown with DebugAlert (settings/Hooks.h);
+// the caller goes on. The dialog bundles are looked up while the dialog is open.
 void GetPaths();
 
 // Expands a leading '~' into `out` (`size` bytes). False, with `out`

@@ -9,14 +9,11 @@
 #include <cstdint>
 #include <string>
 
+#include "settings/UpdateFlags.h"
+
 class QNetworkReply;
 class QTimer;
 
-struct UpdateFlags {
-    uint8_t NewVersion;  // 0 = no new version
-    uint8_t NewPresets;  // 0 = no new presets
-};
-extern UpdateFlags gUpdateFlags;
 
 // The outcome of the last request (kDownload... codes) and the text of the
 // last failure that had one.
@@ -83,18 +80,14 @@ void NetworkTimeoutTimerProc(NetworkTimerRef timer, void* userData);
 void TerminateDownload(ReadStreamRef stream);
 // Cancels the request in flight, if any.
 void ClickStopConnect();
-// Sets gUpdateFlags from a reply text.
+// Sets gUpdateFlags from a reply text, then tells the dialog (settings/Hooks.h).
 void PostProcessUPDATES(const char* reply);
-// Reads and writes gUpdateFlags in the per-user folder.
-void LoadUpdateFlags();
-void SaveUpdateFlags();
 
 // The plug-in's version text, the system tag and the OS name of the request.
 #define kUpdateVersionText "m1.0"
 #define kUpdateSysText "CS5x64"
 #define kUpdateOSText "Mac"
 #define kUpdateScriptPath "/RegServer/updates/tonqd/getupdates.php"
-#define kUpdateFlagFileName "TonquilUpdateFlags.txt"
 
 // The update server's host (and optional ":port"), set at build time by the
 // TONQUIL_UPDATE_SERVER cache variable; tests point it at their own server.
@@ -105,5 +98,3 @@ std::string UpdateScriptAddress();
 // The inactivity time-out; tests make it short.
 void SetNetworkTimeoutMs(int ms);
 int NetworkTimeoutMs();
-// The update-flag file's path; empty while the per-user folder is unknown.
-std::string UpdateFlagFilePath();

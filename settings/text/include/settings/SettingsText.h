@@ -67,13 +67,9 @@ void FilePutFloat(FILE* file, int key, unsigned precision, double value, const c
 // "key value comment \n"; a null value writes nothing.
 void FilePutStr(FILE* file, int key, const char* value, const char* comment);
 
-// The window-geometry file KestrovaTonquil.ini in the product data folder:
-// read into / written from the eight window slots of the locked parameter
-// record. Nothing happens without a locked record; a file that cannot be
-// opened changes nothing.
-void LoadIni();
-void SaveIni();
-// The same on an explicit file and slot array (Left, Top, Wdth, Hght, CrLf,
+// The window-geometry file (KestrovaTonquil.ini in the product data folder,
+// read and written for the parameter record by LoadIni and SaveIni,
+// host/Ini.h) on an explicit file and slot array (Left, Top, Wdth, Hght, CrLf,
 // CrTp, CrHg, CrWd). SaveIniFile returns false when the file cannot be
 // created.
 void LoadIniFile(const char* path, int32_t window[8]);

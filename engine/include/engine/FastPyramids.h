@@ -36,7 +36,7 @@
     void name params { body args; }
 #endif
 
-namespace fast {
+namespace tonquil::engine::fast {
 
 // Instruction sets of the kernels, in increasing order.
 enum class Isa : int { Base = 0, Avx2 = 1, Avx512 = 2 };
@@ -50,9 +50,9 @@ Isa ActiveIsa();
 Isa SetIsa(Isa wanted);
 const char* IsaName(Isa isa);
 
-}  // namespace fast
+}  // namespace tonquil::engine::fast
 
-namespace fast {
+namespace tonquil::engine::fast {
 
 // A continuous single-channel float image: element (r, c) at r * w + c.
 struct Plane {
@@ -148,4 +148,4 @@ void DownBand(int sw, int sh, const Plane& dst, int y0, int y1, Fill&& fill, std
     }
 }
 
-}  // namespace fast
+}  // namespace tonquil::engine::fast

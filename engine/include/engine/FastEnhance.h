@@ -19,6 +19,8 @@
 
 #include "engine/Enhance.h"
 
+namespace tonquil::engine {
+
 // One pass, with the contract of RunEnginePass. The work buffer, when null,
 // is allocated through the hooks with FastWorkBytes for the frame.
 void RunFastEnginePass(const EngineFrame& frame, const EngineParams& params, const EngineState& state,
@@ -37,3 +39,5 @@ bool FastKernelsMatchLibrary();
 // start of the library's worker threads, so that the first pass does not wait
 // for them.
 void PrepareFastEngine();
+
+}  // namespace tonquil::engine

@@ -10,6 +10,8 @@
 
 #include <opencv2/core.hpp>
 
+namespace tonquil::engine {
+
 // Entries 0..1000 of a power-curve table hold powf(i / 1000, exponent).
 constexpr int kPTableSize = 1004;
 
@@ -86,3 +88,14 @@ void RasterFloatMatCV(unsigned char* buffer, cv::Mat& matrix, int width, int hei
                       float scale);
 // "32FC1" and the like.
 std::string type2str(int type);
+
+}  // namespace tonquil::engine
+
+// The names the rest of the plug-in knows them by.
+using tonquil::engine::PyramidCV;
+using tonquil::engine::GaussPyramidCV;
+using tonquil::engine::LaplacePyramidCV;
+using tonquil::engine::remapCV;
+using tonquil::engine::ProcessUpdamplesCV;
+using tonquil::engine::RasterFloatMatCV;
+using tonquil::engine::type2str;

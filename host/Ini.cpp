@@ -1,4 +1,7 @@
-// The window-geometry file KestrovaTonquil.ini in the product data folder.
+// The window-geometry file KestrovaTonquil.ini in the product data folder,
+// read into and written from the parameter record.
+#include "host/Ini.h"
+
 #include <string>
 
 #include "host/Plugin.h"

@@ -20,7 +20,7 @@
 
 #include "EngineSupport.h"
 #include "ReferenceEngine.h"
-#include "dialog/Alerts.h"
+#include "host/Interface.h"
 #include "filterhost/Descriptor.h"
 #include "filterhost/Document.h"
 #include "filterhost/Host.h"
@@ -53,7 +53,7 @@ fh::Document Fill(fh::Document d, uint32_t seed) {
 }
 
 // The reference over a whole 8-bit document.
-std::vector<uint8_t> ReferenceOf(const fh::Document& d, const ParamsRecord& p) {
+std::vector<uint8_t> ReferenceOf(const fh::Document& d, const tonquil::engine::EngineParams& p) {
     reference::Run run;
     std::vector<uint8_t> out(d.pixels.size(), 0);
     reference::Bind(run, d.pixels.data(), out.data(), d.width, d.height, d.planes, int(d.rowBytes()), p);
@@ -61,7 +61,7 @@ std::vector<uint8_t> ReferenceOf(const fh::Document& d, const ParamsRecord& p) {
     return out;
 }
 
-ParamsRecord Defaults() { return enginetest::Params(5, 50, 150, 1); }
+tonquil::engine::EngineParams Defaults() { return enginetest::Params(5, 50, 150, 1); }
 
 class EndToEnd : public ::testing::Test {
 protected:
@@ -134,7 +134,7 @@ TEST_F(EndToEnd, EveryParameterActsAsRecorded) {
         SCOPED_TRACE(std::string(s.key) + "=" + std::to_string(s.value));
         fh::Descriptor action;
         action.Put(FourCC(s.key), s.integer ? fh::Value::Int(int32_t(s.value)) : fh::Value::Flt(s.value));
-        ParamsRecord p = Defaults();
+        tonquil::engine::EngineParams p = Defaults();
         if (!std::strcmp(s.key, "NLys")) p.NLys = int32_t(s.value);
         if (!std::strcmp(s.key, "Tst1")) p.Tst1 = uint8_t(s.value);
         if (!std::strcmp(s.key, "Sgma")) p.Sgma = float(s.value);
@@ -262,9 +262,9 @@ TEST_F(FilterHostProgram, EnhancesWithTheDefaultsAndTheSetValues) {
 
     struct RunCase {
         std::vector<std::string> sets;
-        ParamsRecord params;
+        tonquil::engine::EngineParams params;
     };
-    ParamsRecord p2 = Defaults();
+    tonquil::engine::EngineParams p2 = Defaults();
     p2.Sgma = 30;
     p2.NLys = 7;
     p2.Brtn = 20;

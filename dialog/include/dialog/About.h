@@ -2,9 +2,10 @@
 // the main dialog's About, Help and cross-promotion buttons.
 #pragma once
 
-// Runs the modal About dialog (creating its controller when none exists)
-// and returns its modal code.
-int ShowAboutDlg();
+// The About dialog behind ShowAboutDlg (host/Interface.h): runs it modally
+// (creating its controller when none exists) and returns its modal code;
+// where no window can reach a user it prints the version instead.
+int RunAboutDialog();
 // Opens the HTML manual in the browser; F1 passes 777 and the Help button 0.
 void ShowHelp(int topic);
 // Opens a URL with the system's default application; text that is no valid

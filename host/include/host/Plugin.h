@@ -54,8 +54,6 @@ enum : uint32_t {
 
 // The registry key under which the last-used values are kept.
 #define kTonquilRegistryKey "d9543b0c-3c91-11d4-97bc-00b002122019"
-// The plug-in bundle's identifier.
-#define kTonquilBundleIdentifier "com.kestrova.tonquil"
 
 // Globals of the current host call.
 extern FilterRecord* gFilterRecord;

@@ -6,6 +6,8 @@
 
 #include <opencv2/core.hpp>
 
+namespace tonquil::engine {
+
 // Full scale of a sample: 255 for bytes, 32768 for the host's 16-bit samples.
 template <typename T>
 struct SampleScale;
@@ -80,3 +82,23 @@ void Hls2Rgb(unsigned char* buffer, int width, int height, int planes, int strid
 int Color_RgbToHls(unsigned char r, unsigned char g, unsigned char b, double* h, double* l, double* s);
 int Color_HlsToRgb(double h, double l, double s, unsigned char* r, unsigned char* g, unsigned char* b);
 int Color_HueToRgb(double m1, double m2, double hue, double* out);
+
+}  // namespace tonquil::engine
+
+// The names the rest of the plug-in knows them by.
+using tonquil::engine::GetLuminosityCV;
+using tonquil::engine::SetLuminosityCV;
+using tonquil::engine::GetLuminosityF;
+using tonquil::engine::GetLuminosity;
+using tonquil::engine::SetLuminosityF;
+using tonquil::engine::SetLuminosity;
+using tonquil::engine::CMYKtoRGB;
+using tonquil::engine::RGBtoCMYK;
+using tonquil::engine::RGB2HLS;
+using tonquil::engine::HLS2RGB;
+using tonquil::engine::HueToRGB;
+using tonquil::engine::Rgb2Hls;
+using tonquil::engine::Hls2Rgb;
+using tonquil::engine::Color_RgbToHls;
+using tonquil::engine::Color_HlsToRgb;
+using tonquil::engine::Color_HueToRgb;
