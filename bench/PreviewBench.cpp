@@ -80,8 +80,6 @@ OSErr TimedAdvance() {
     gRequestMs += Ms(a, Clock::now());
     return e;
 }
-// The stop of a running pass within an action.
-double gStopMs = 0;
 
 // Waits for the finished pass of the preview's current request, processing
 // events; notes when the first bitmap after the action appeared and the

@@ -153,16 +153,23 @@ std::string UniqueName(const std::string& base, const std::vector<std::string>& 
     return name;
 }
 
-}  // namespace
-
-int RunCommandLine(const std::vector<std::string>& args) {
+// What the command line asks for.
+struct Options {
     std::string pluginDir = SelfDir() + "/../plugins/KestrovaTonquil.plugin";
     std::string registryPath = DefaultRegistry();
     std::string recordPath, playPath, modeText;
     std::vector<std::string> sets, positional;
     std::vector<LayerArg> layerArgs;
-    bool dialog = false, timing = false, about = false;
+    bool dialog = false, timing = false, about = false, help = false;
+};
 
+// Reads the options; false with the exit status in *status when the
+// command line is wrong (or --help was answered).
+bool ParseOptions(const std::vector<std::string>& args, Options* o, int* status) {
+    auto fail = [&](const std::string& message) {
+        *status = BadInput(message);
+        return false;
+    };
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string* out) -> bool {
@@ -171,145 +178,192 @@ int RunCommandLine(const std::vector<std::string>& args) {
             return true;
         };
         if (a == "--plugin") {
-            if (!value(&pluginDir)) return BadInput("--plugin needs a folder");
+            if (!value(&o->pluginDir)) return fail("--plugin needs a folder");
         } else if (a == "--registry") {
-            if (!value(&registryPath)) return BadInput("--registry needs a file");
+            if (!value(&o->registryPath)) return fail("--registry needs a file");
         } else if (a == "--set") {
             std::string s;
-            if (!value(&s)) return BadInput("--set needs KEY=VALUE");
-            sets.push_back(s);
+            if (!value(&s)) return fail("--set needs KEY=VALUE");
+            o->sets.push_back(s);
         } else if (a == "--record") {
-            if (!value(&recordPath)) return BadInput("--record needs a file");
+            if (!value(&o->recordPath)) return fail("--record needs a file");
         } else if (a == "--play") {
-            if (!value(&playPath)) return BadInput("--play needs a file");
+            if (!value(&o->playPath)) return fail("--play needs a file");
         } else if (a == "--layer") {
             std::string t, lerr;
-            if (!value(&t)) return BadInput("--layer needs a file");
+            if (!value(&t)) return fail("--layer needs a file");
             LayerArg la;
-            if (!ParseLayerArg(t, &la, &lerr)) return BadInput(lerr);
-            layerArgs.push_back(la);
+            if (!ParseLayerArg(t, &la, &lerr)) return fail(lerr);
+            o->layerArgs.push_back(la);
         } else if (a == "--mode") {
-            if (!value(&modeText)) return BadInput("--mode needs gray, rgb or cmyk");
+            if (!value(&o->modeText)) return fail("--mode needs gray, rgb or cmyk");
         } else if (a == "--dialog") {
-            dialog = true;
+            o->dialog = true;
         } else if (a == "--timing") {
-            timing = true;
+            o->timing = true;
         } else if (a == "--about") {
-            about = true;
+            o->about = true;
         } else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
-            return 0;
+            *status = 0;
+            return false;
         } else if (a.size() > 1 && a[0] == '-' && a != "-") {
             std::fputs(kUsage, stderr);
-            return BadInput("unknown option '" + a + "'");
+            return fail("unknown option '" + a + "'");
         } else {
-            positional.push_back(a);
+            o->positional.push_back(a);
         }
     }
+    return true;
+}
 
+// About alone.
+int RunAboutOnly(const Options& o) {
+    if (!o.positional.empty()) return BadInput("--about takes no files");
     Host host;
     std::string error;
+    if (!host.LoadBundle(o.pluginDir, &error)) return BadInput(error);
+    const int16_t r = host.RunAbout();
+    if (r != 0) {
+        std::fprintf(stderr, "filterhost: About failed: %s\n", ResultName(r).c_str());
+        return 1;
+    }
+    return 0;
+}
 
-    if (about) {
-        if (!positional.empty()) return BadInput("--about takes no files");
-        if (!host.LoadBundle(pluginDir, &error)) return BadInput(error);
-        const int16_t r = host.RunAbout();
-        if (r != 0) {
-            std::fprintf(stderr, "filterhost: About failed: %s\n", ResultName(r).c_str());
-            return 1;
+// The action descriptor handed to Start: the played-back file, then the
+// --set values over it. False with the message in *error for bad input.
+bool BuildDescriptor(const Options& o, std::optional<Descriptor>* descriptor, std::string* error) {
+    if (!o.playPath.empty()) {
+        std::ifstream in(o.playPath, std::ios::binary);
+        if (!in) {
+            *error = "cannot read action file '" + o.playPath + "': " + std::strerror(errno);
+            return false;
         }
-        return 0;
-    }
-
-    if (positional.size() != 2) {
-        std::fputs(kUsage, stderr);
-        return BadInput(positional.size() < 2 ? "INPUT and OUTPUT are needed" : "too many files");
-    }
-    const std::string input = positional[0], output = positional[1];
-
-    ModeOption mode = ModeOption::Auto;
-    if (modeText == "gray" || modeText == "grey") mode = ModeOption::Gray;
-    else if (modeText == "rgb") mode = ModeOption::RGB;
-    else if (modeText == "cmyk") mode = ModeOption::CMYK;
-    else if (!modeText.empty()) return BadInput("unknown mode '" + modeText + "' (use gray, rgb or cmyk)");
-
-    // The action descriptor handed to Start.
-    std::optional<Descriptor> descriptor;
-    if (!playPath.empty()) {
-        std::ifstream in(playPath, std::ios::binary);
-        if (!in) return BadInput("cannot read action file '" + playPath + "': " + std::strerror(errno));
         std::stringstream ss;
         ss << in.rdbuf();
         Descriptor d;
         std::string derr;
-        if (!Descriptor::FromJson(ss.str(), &d, &derr)) return BadInput("action file '" + playPath + "': " + derr);
-        descriptor = d;
+        if (!Descriptor::FromJson(ss.str(), &d, &derr)) {
+            *error = "action file '" + o.playPath + "': " + derr;
+            return false;
+        }
+        *descriptor = d;
     }
-    for (const std::string& s : sets) {
+    for (const std::string& s : o.sets) {
         const auto eq = s.find('=');
-        if (eq == std::string::npos) return BadInput("--set '" + s + "' is not KEY=VALUE");
+        if (eq == std::string::npos) {
+            *error = "--set '" + s + "' is not KEY=VALUE";
+            return false;
+        }
         const std::string key = s.substr(0, eq), text = s.substr(eq + 1);
-        if (text.empty()) return BadInput("--set " + key + " has no value");
-        if (!descriptor) descriptor = Descriptor{};
+        if (text.empty()) {
+            *error = "--set " + key + " has no value";
+            return false;
+        }
+        if (!*descriptor) *descriptor = Descriptor{};
         uint32_t k = 0;
         KeyFromString(key, &k);
         if (key == "NLys" || key == "Tst1") {
             int32_t v = 0;
-            if (!ParseInteger(text, &v)) return BadInput("--set " + key + "=" + text + ": not a whole number");
-            descriptor->Put(k, Value::Int(v));
+            if (!ParseInteger(text, &v)) {
+                *error = "--set " + key + "=" + text + ": not a whole number";
+                return false;
+            }
+            (*descriptor)->Put(k, Value::Int(v));
         } else if (key == "Sgma" || key == "Alph" || key == "Strt" || key == "Brtn") {
             double v = 0;
-            if (!ParseNumber(text, &v)) return BadInput("--set " + key + "=" + text + ": not a number");
-            descriptor->Put(k, Value::Flt(v));
+            if (!ParseNumber(text, &v)) {
+                *error = "--set " + key + "=" + text + ": not a number";
+                return false;
+            }
+            (*descriptor)->Put(k, Value::Flt(v));
         } else {
-            return BadInput("unknown key '" + key + "' (use NLys, Tst1, Sgma, Alph, Strt or Brtn)");
+            *error = "unknown key '" + key + "' (use NLys, Tst1, Sgma, Alph, Strt or Brtn)";
+            return false;
         }
     }
+    return true;
+}
 
-    // Check every file before anything runs.
-    if (!LoadDocument(input, mode, &host.document, &error)) return BadInput(error);
-    {
-        // Layers take the target's mode; they must match its size and depth.
-        const int16_t m = host.document.mode;
-        const ModeOption layerMode = (m == 1 || m == 10) ? ModeOption::Gray
-                                     : (m == 4 || m == 13) ? ModeOption::CMYK
-                                                           : ModeOption::RGB;
-        std::vector<std::string> names;
-        for (const LayerArg& la : layerArgs) {
-            Layer layer;
-            if (!LoadDocument(la.path, layerMode, &layer.pixels, &error)) return BadInput("--layer: " + error);
-            const Document& d = layer.pixels;
-            if (d.width != host.document.width || d.height != host.document.height)
-                return BadInput("layer '" + la.path + "' is " + std::to_string(d.width) + "x" +
-                                std::to_string(d.height) + ", the document " + std::to_string(host.document.width) +
-                                "x" + std::to_string(host.document.height));
-            if (d.depth != host.document.depth)
-                return BadInput("layer '" + la.path + "' has " + std::to_string(d.depth) + " bits a sample, the document " +
-                                std::to_string(host.document.depth));
-            layer.name = UniqueName(BaseName(la.path), names);
-            names.push_back(layer.name);
-            layer.visible = !la.hidden;
-            layer.opacity = la.opacity;
-            host.layers.push_back(std::move(layer));
+// The layers under the target: they take the target's mode and must match
+// its size and depth.
+bool LoadLayers(const Options& o, const std::string& input, Host& host, std::string* error) {
+    const int16_t m = host.document.mode;
+    const ModeOption layerMode = IsGreyMode(m) ? ModeOption::Gray : IsCmykMode(m) ? ModeOption::CMYK : ModeOption::RGB;
+    std::vector<std::string> names;
+    for (const LayerArg& la : o.layerArgs) {
+        Layer layer;
+        std::string lerr;
+        if (!LoadDocument(la.path, layerMode, &layer.pixels, &lerr)) {
+            *error = "--layer: " + lerr;
+            return false;
         }
-        host.targetLayerName = UniqueName(BaseName(input), names);
+        const Document& d = layer.pixels;
+        if (d.width != host.document.width || d.height != host.document.height) {
+            *error = "layer '" + la.path + "' is " + std::to_string(d.width) + "x" + std::to_string(d.height) +
+                     ", the document " + std::to_string(host.document.width) + "x" +
+                     std::to_string(host.document.height);
+            return false;
+        }
+        if (d.depth != host.document.depth) {
+            *error = "layer '" + la.path + "' has " + std::to_string(d.depth) + " bits a sample, the document " +
+                     std::to_string(host.document.depth);
+            return false;
+        }
+        layer.name = UniqueName(BaseName(la.path), names);
+        names.push_back(layer.name);
+        layer.visible = !la.hidden;
+        layer.opacity = la.opacity;
+        host.layers.push_back(std::move(layer));
     }
+    host.targetLayerName = UniqueName(BaseName(input), names);
+    return true;
+}
+
+// Checks every file and loads the document, its layers, the registry and
+// the plug-in before anything runs; the exit status for bad input, else 0.
+int PrepareRun(const Options& o, Host& host) {
+    if (o.positional.size() != 2) {
+        std::fputs(kUsage, stderr);
+        return BadInput(o.positional.size() < 2 ? "INPUT and OUTPUT are needed" : "too many files");
+    }
+    const std::string& input = o.positional[0];
+    const std::string& output = o.positional[1];
+
+    ModeOption mode = ModeOption::Auto;
+    if (o.modeText == "gray" || o.modeText == "grey") mode = ModeOption::Gray;
+    else if (o.modeText == "rgb") mode = ModeOption::RGB;
+    else if (o.modeText == "cmyk") mode = ModeOption::CMYK;
+    else if (!o.modeText.empty()) return BadInput("unknown mode '" + o.modeText + "' (use gray, rgb or cmyk)");
+
+    std::string error;
+    std::optional<Descriptor> descriptor;
+    if (!BuildDescriptor(o, &descriptor, &error)) return BadInput(error);
+
+    if (!LoadDocument(input, mode, &host.document, &error)) return BadInput(error);
+    if (!LoadLayers(o, input, host, &error)) return BadInput(error);
     std::string folder;
     if (!FolderOf(output, &folder)) return BadInput("output folder '" + folder + "' does not exist");
     if (!CanWriteImage(output))
         return BadInput("cannot write '" + output + "': unknown image format (use .png, .tif, .jpg or .pnm)");
     if (SameFile(input, output)) return BadInput("OUTPUT must not be the INPUT file");
-    if (!recordPath.empty() && !FolderOf(recordPath, &folder))
+    if (!o.recordPath.empty() && !FolderOf(o.recordPath, &folder))
         return BadInput("folder '" + folder + "' of the action file does not exist");
-    if (!host.registry.Load(registryPath, &error)) return BadInput(error);
-    if (!host.LoadBundle(pluginDir, &error)) return BadInput(error);
+    if (!host.registry.Load(o.registryPath, &error)) return BadInput(error);
+    if (!host.LoadBundle(o.pluginDir, &error)) return BadInput(error);
 
     host.playDescriptor = descriptor;
-    host.playInfo = dialog ? plugInDialogDisplay : plugInDialogDontDisplay;
-    if (!descriptor && !dialog) {
+    host.playInfo = o.dialog ? plugInDialogDisplay : plugInDialogDontDisplay;
+    if (!descriptor && !o.dialog) {
         // No action: run directly with the last-used values.
         host.playDescriptor = Descriptor{};
     }
+    return 0;
+}
+
+// The filter run, with the terminal's progress bar and Ctrl-C as the abort.
+Host::Outcome RunWithProgress(const Options& o, Host& host) {
     const bool tty = ::isatty(2);
     if (tty) host.onProgress = DrawProgress;
     host.onAbort = [] { return gInterrupted.load(); };
@@ -323,30 +377,49 @@ int RunCommandLine(const std::vector<std::string>& args) {
 
     ::sigaction(SIGINT, &old, nullptr);
     if (tty) std::fputs("\r\033[K", stderr);
-    if (timing && outcome.passMs >= 0) std::fprintf(stderr, "filter: %.0f ms\n", outcome.passMs);
+    if (o.timing && outcome.passMs >= 0) std::fprintf(stderr, "filter: %.0f ms\n", outcome.passMs);
+    return outcome;
+}
 
+// The output, the registry and the recorded action; the exit status.
+int WriteResults(const Options& o, const Host::Outcome& outcome, Host& host) {
+    const std::string& output = o.positional[1];
     if (outcome.result != 0) {
         static const char* names[] = {"About", "Parameters", "Prepare", "Start", "Continue", "Finish"};
         const char* sel = outcome.selector >= 0 && outcome.selector <= 5 ? names[outcome.selector] : "filter";
         std::fprintf(stderr, "filterhost: %s: %s; nothing written\n", sel, ResultName(outcome.result).c_str());
         return 1;
     }
+    std::string error;
     if (!SaveDocument(output, host.document, &error)) {
         std::fprintf(stderr, "filterhost: %s\n", error.c_str());
         return 1;
     }
-    if (!host.registry.Save(registryPath, &error)) std::fprintf(stderr, "filterhost: %s\n", error.c_str());
-    if (!recordPath.empty()) {
+    if (!host.registry.Save(o.registryPath, &error)) std::fprintf(stderr, "filterhost: %s\n", error.c_str());
+    if (!o.recordPath.empty()) {
         if (!host.recorded) {
             std::fprintf(stderr, "filterhost: the plug-in recorded no action\n");
         } else {
-            std::ofstream out(recordPath, std::ios::binary | std::ios::trunc);
+            std::ofstream out(o.recordPath, std::ios::binary | std::ios::trunc);
             out << host.recorded->ToJson();
-            if (!out) std::fprintf(stderr, "filterhost: cannot write '%s'\n", recordPath.c_str());
+            if (!out) std::fprintf(stderr, "filterhost: cannot write '%s'\n", o.recordPath.c_str());
         }
     }
     std::fprintf(stderr, "filterhost: wrote %s\n", output.c_str());
     return 0;
+}
+
+}  // namespace
+
+int RunCommandLine(const std::vector<std::string>& args) {
+    Options options;
+    int status = 0;
+    if (!ParseOptions(args, &options, &status)) return status;
+    if (options.about) return RunAboutOnly(options);
+    Host host;
+    if (const int bad = PrepareRun(options, host)) return bad;
+    const Host::Outcome outcome = RunWithProgress(options, host);
+    return WriteResults(options, outcome, host);
 }
 
 }  // namespace fh

@@ -16,10 +16,10 @@ namespace fh {
 Document MakeDocument(int16_t mode, int32_t width, int32_t height, bool alpha) {
     Document d;
     d.mode = mode;
-    d.depth = (mode == 10 || mode == 11 || mode == 13) ? 16 : 8;
+    d.depth = IsDeepMode(mode) ? 16 : 8;
     int32_t color = 3;
-    if (mode == 1 || mode == 10) color = 1;
-    if (mode == 4 || mode == 13) color = 4;
+    if (IsGreyMode(mode)) color = 1;
+    if (IsCmykMode(mode)) color = 4;
     d.hasAlpha = alpha;
     d.planes = color + (alpha ? 1 : 0);
     d.width = width;
@@ -127,9 +127,9 @@ bool LoadDocument(const std::string& path, ModeOption option, Document* doc, std
     }
     const bool cmyk = option == ModeOption::CMYK;
     int16_t mode;
-    if (grey) mode = deep ? 10 : 1;
-    else if (cmyk) mode = deep ? 13 : 4;
-    else mode = deep ? 11 : 3;
+    if (grey) mode = deep ? plugInModeGray16 : plugInModeGrayScale;
+    else if (cmyk) mode = deep ? plugInModeCMYK64 : plugInModeCMYKColor;
+    else mode = deep ? plugInModeRGB48 : plugInModeRGBColor;
 
     Document d = MakeDocument(mode, rgb.cols, rgb.rows, alpha);
     const int srcPlanes = rgb.channels();
@@ -193,7 +193,7 @@ bool SaveDocument(const std::string& path, const Document& doc, std::string* err
         return false;
     }
     const bool deep = doc.depth == 16;
-    const bool cmyk = doc.mode == 4 || doc.mode == 13;
+    const bool cmyk = IsCmykMode(doc.mode);
     const int color = doc.colorPlanes();
     const bool grey = color == 1;
     const int outPlanes = (grey ? 1 : 3) + (doc.hasAlpha ? 1 : 0);

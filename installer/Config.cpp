@@ -21,7 +21,7 @@ char gCopyIntroText[1024];
 char gSubfolder[64];
 char gCongratulationText[512];
 int64_t gNeededSize = 7000000;
-uint8_t gInstallerState = 1;
+uint8_t gInstallerState = kPageIntro;
 int32_t gInstallerOSVersion = 0;
 QProgressBar* gProgressBar = nullptr;
 
@@ -30,7 +30,7 @@ void ResetInstallerGlobals() {
     gVersionText[0] = gCopyrightText[0] = gIntroText[0] = gCopyIntroText[0] = 0;
     gSubfolder[0] = gCongratulationText[0] = 0;
     gNeededSize = 7000000;
-    gInstallerState = 1;
+    gInstallerState = kPageIntro;
     gInstallerOSVersion = 0;
     gProgressBar = nullptr;
 }

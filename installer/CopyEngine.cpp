@@ -426,7 +426,7 @@ void viewController::StartCopying() {
 void viewController::EndCopying(bool success, const InstallerError* error) {
     SetProgressValue(0);
     if (success) {
-        gInstallerState = 6;
+        gInstallerState = kPageFinish;
         ShowCurrentPage();
         return;
     }

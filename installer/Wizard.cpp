@@ -192,19 +192,19 @@ void viewController::ColorLabels(const char* pattern) {
 
 void viewController::ShowCurrentPage() {
     switch (gInstallerState) {
-    case 1:
+    case kPageIntro:
         BindToViewController(introController);
         prevButton->setEnabled(false);
         nextButton->setEnabled(true);
         ColorLabels("APPPPP");
         break;
-    case 2:
+    case kPageAgreement:
         BindToViewController(agreementController);
         prevButton->setEnabled(true);
         nextButton->setEnabled(true);
         ColorLabels("DAPPPP");
         break;
-    case 4:
+    case kPageDestination:
         prevButton->setEnabled(true);
         nextButton->setEnabled(false);
         findPSDController->lastChoose(chosen_row);
@@ -212,7 +212,7 @@ void viewController::ShowCurrentPage() {
         BindToViewController(findPSDController);
         ColorLabels("DDDAPP");
         break;
-    case 5:
+    case kPageInstalling:
         prevButton->setEnabled(false);
         nextButton->setEnabled(false);
         installingtController->viewWillAppear1();
@@ -220,7 +220,7 @@ void viewController::ShowCurrentPage() {
         installingtController->viewDidAppear1();
         ColorLabels("DDDDAP");
         break;
-    case 6:
+    case kPageFinish:
         finishController->viewWillAppear1();
         BindToViewController(finishController);
         prevButton->setEnabled(false);
@@ -261,10 +261,10 @@ void viewController::BindToViewController(PageController* page) {
 
 void viewController::nextPressed() {
     switch (gInstallerState) {
-    case 1: gInstallerState = 2; break;
-    case 2: ShowLicenseSheet(); return;
-    case 4: gInstallerState = 5; break;
-    case 6: QCoreApplication::quit(); break;
+    case kPageIntro: gInstallerState = kPageAgreement; break;
+    case kPageAgreement: ShowLicenseSheet(); return;
+    case kPageDestination: gInstallerState = kPageInstalling; break;
+    case kPageFinish: QCoreApplication::quit(); break;
     default: InstallerLog("Undefined state!"); break;
     }
     ShowCurrentPage();
@@ -272,10 +272,10 @@ void viewController::nextPressed() {
 
 void viewController::prevPressed() {
     switch (gInstallerState) {
-    case 1: InstallerLog("Wrong case"); break;
-    case 2: gInstallerState = 1; break;
-    case 4: gInstallerState = 2; break;
-    case 5: gInstallerState = 4; break;
+    case kPageIntro: InstallerLog("Wrong case"); break;
+    case kPageAgreement: gInstallerState = kPageIntro; break;
+    case kPageDestination: gInstallerState = kPageAgreement; break;
+    case kPageInstalling: gInstallerState = kPageDestination; break;
     default: InstallerLog("Undefined state!"); break;
     }
     ShowCurrentPage();
@@ -295,7 +295,7 @@ void viewController::ShowLicenseSheet() {
             InstallerLog("No was pressed!");
         } else {
             InstallerLog("Yes was pressed!");
-            gInstallerState = 4;
+            gInstallerState = kPageDestination;
         }
         ShowCurrentPage();
     });
@@ -304,7 +304,7 @@ void viewController::ShowLicenseSheet() {
 void viewController::sheetDidEndLicense(int returnCode) {
     if (returnCode == 1) {
         InstallerLog("Yes was pressed!");
-        gInstallerState = 4;
+        gInstallerState = kPageDestination;
     }
     ShowCurrentPage();
 }

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/PIFilter.h"
+
 namespace fh {
 
 enum class ModeOption { Auto, Gray, RGB, CMYK };
 
 struct Document {
-    int16_t mode = 3;    // host image mode (1 Grayscale, 3 RGB, 4 CMYK, 10 Gray16, 11 RGB48, 13 CMYK64)
+    int16_t mode = plugInModeRGBColor;  // host image mode: grey, RGB or CMYK at 8 or 16 bits
     int32_t depth = 8;   // 8 or 16 bits per sample; 16-bit samples run from 0 to 32768
     int32_t planes = 3;  // interleaved samples per pixel, transparency last
     int32_t width = 0;
@@ -25,6 +27,13 @@ struct Document {
     const uint8_t* row(int32_t y) const { return pixels.data() + size_t(y) * rowBytes(); }
     int32_t colorPlanes() const { return planes - (hasAlpha ? 1 : 0); }
 };
+
+// The kinds of image mode a document can have.
+inline bool IsGreyMode(int16_t mode) { return mode == plugInModeGrayScale || mode == plugInModeGray16; }
+inline bool IsCmykMode(int16_t mode) { return mode == plugInModeCMYKColor || mode == plugInModeCMYK64; }
+inline bool IsDeepMode(int16_t mode) {
+    return mode == plugInModeGray16 || mode == plugInModeRGB48 || mode == plugInModeCMYK64;
+}
 
 // Creates an empty document (all samples 0).
 Document MakeDocument(int16_t mode, int32_t width, int32_t height, bool alpha);

@@ -24,8 +24,16 @@ extern char gSubfolder[64];            // the product folder and payload tree na
 extern char gCongratulationText[512];
 extern int64_t gNeededSize;            // 7000000 unless configured; not used
 
-// The wizard's page: 1 intro, 2 agreement, 4 destination, 5 installing, 6 finish.
+// The wizard's page (one of the kPage values below).
 extern uint8_t gInstallerState;
+// The wizard's pages as gInstallerState numbers them (3 is not used).
+enum : uint8_t {
+    kPageIntro = 1,
+    kPageAgreement = 2,
+    kPageDestination = 4,
+    kPageInstalling = 5,
+    kPageFinish = 6,
+};
 // major * 10000 + minor * 100 + third; 0 until known.
 extern int32_t gInstallerOSVersion;
 // The installing page's progress bar.

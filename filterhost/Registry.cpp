@@ -1,0 +1,108 @@
+// The host's persistent registry file (JSON), written through a temporary
+// file and a rename.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "filterhost/Host.h"
+
+namespace fh {
+
+namespace {
+
+bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error) {
+    const auto slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    std::string tmp = path + ".XXXXXX";
+    std::vector<char> t(tmp.begin(), tmp.end());
+    t.push_back('\0');
+    const int fd = ::mkstemp(t.data());
+    if (fd < 0) {
+        *error = "cannot write into '" + dir + "': " + std::strerror(errno);
+        return false;
+    }
+    tmp = t.data();
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) {
+            *error = "cannot write '" + path + "': " + std::strerror(errno);
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return false;
+        }
+        done += size_t(w);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
+        *error = "cannot write '" + path + "': " + std::strerror(errno);
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool MakeParentFolders(const std::string& path) {
+    for (size_t pos = 1; (pos = path.find('/', pos)) != std::string::npos; ++pos) {
+        const std::string part = path.substr(0, pos);
+        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool Registry::Load(const std::string& path, std::string* error) {
+    entries.clear();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (errno == ENOENT) return true;
+        *error = "cannot read registry '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    QJsonParseError perr{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(ss.str()), &perr);
+    if (perr.error != QJsonParseError::NoError || !doc.isObject()) {
+        *error = "registry '" + path + "' is not a registry file";
+        return false;
+    }
+    const QJsonObject root = doc.object();
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        Descriptor d;
+        std::string derr;
+        const std::string text = QJsonDocument(it.value().toArray()).toJson().toStdString();
+        if (!it.value().isArray() || !Descriptor::FromJson(text, &d, &derr)) {
+            *error = "registry '" + path + "': entry '" + it.key().toStdString() + "': " + derr;
+            return false;
+        }
+        entries[it.key().toStdString()] = Entry{std::move(d), true};
+    }
+    return true;
+}
+
+bool Registry::Save(const std::string& path, std::string* error) const {
+    QJsonObject root;
+    for (const auto& kv : entries) {
+        if (!kv.second.persistent) continue;
+        root[QString::fromStdString(kv.first)] =
+            QJsonDocument::fromJson(QByteArray::fromStdString(kv.second.descriptor.ToJson())).array();
+    }
+    if (!MakeParentFolders(path)) {
+        *error = "cannot create the folder of registry '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    return WriteFileAtomically(path, QJsonDocument(root).toJson(QJsonDocument::Indented).toStdString(), error);
+}
+
+}  // namespace fh
