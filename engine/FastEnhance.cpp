@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -756,10 +757,22 @@ uint64_t FastWorkBytes(int32_t width, int32_t height, int32_t planes, bool deep)
     return bytes <= uint64_t(SIZE_MAX) ? bytes : 0;
 }
 
+namespace {
+
+// The kernel check's outcome per instruction set: 0 not yet, 1 the same, 2 different.
+std::atomic<int> sKernelCheck[3];
+// Whether the fall-back to the plain engine has been announced.
+std::atomic<bool> sFallbackSaid{false};
+
+}  // namespace
+
+void SetKernelCheckForTesting(int outcome) {
+    sKernelCheck[int(fast::ActiveIsa())] = outcome;
+    sFallbackSaid = false;
+}
+
 bool FastKernelsMatchLibrary() {
-    // Checked once per instruction set: 0 not yet, 1 the same, 2 different.
-    static std::atomic<int> checked[3];
-    std::atomic<int>& state = checked[int(fast::ActiveIsa())];
+    std::atomic<int>& state = sKernelCheck[int(fast::ActiveIsa())];
     if (const int known = state.load()) return known == 1;
     const bool match = [] {
         std::mt19937 rng(7);
@@ -788,6 +801,24 @@ bool FastKernelsMatchLibrary() {
     return match;
 }
 
+namespace {
+
+bool KernelsUsable() {
+    const bool match = FastKernelsMatchLibrary();
+    if (!match) {
+        // Said once per process: every pass from now on takes the plain
+        // engine, which gives the same bytes many times more slowly.
+        if (!sFallbackSaid.exchange(true))
+            std::fprintf(stderr,
+                         "Tonquil: the fast engine's %s kernels do not give the pyramids of this OpenCV build; "
+                         "every pass runs the plain engine (same result, much slower)\n",
+                         fast::IsaName(fast::ActiveIsa()));
+    }
+    return match;
+}
+
+}  // namespace
+
 void PrepareFastEngine() {
     FastKernelsMatchLibrary();
     const int threads = std::max(1, cv::getNumThreads());
@@ -799,7 +830,7 @@ void RunFastEnginePass(const EngineFrame& f, const EngineParams& params, const E
     // Frames beyond what float positions address exactly, frames without
     // buffers, and library builds whose pyramids differ from these kernels
     // take the plain pass.
-    if (!f.in || !f.out || f.width >= (1 << 24) || f.height >= (1 << 24) || !FastKernelsMatchLibrary()) {
+    if (!f.in || !f.out || f.width >= (1 << 24) || f.height >= (1 << 24) || !KernelsUsable()) {
         RunEnginePass(f, params, state, hooks);
         return;
     }

@@ -57,6 +57,7 @@ inline Picture MakePicture(int width, int height, int planes, int pad, uint32_t 
 struct Case {
     int width, height, planes, pad;
     tonquil::engine::EngineParams params;
+    uint32_t seed = 0;  // of the fixture picture
 };
 
 inline std::string Describe(const Case& c) {
@@ -65,6 +66,13 @@ inline std::string Describe(const Case& c) {
       << c.params.Sgma << " Alph " << c.params.Alph << " Tst1 " << int(c.params.Tst1) << " Strt " << c.params.Strt
       << " Brtn " << c.params.Brtn << " opaque " << int(c.params.MakeOpaque);
     return s.str();
+}
+
+// A short name for the case at `index` of its table (letters, digits and
+// underscores, as a parameterised test's name wants); Describe gives the rest.
+inline std::string Identifier(const Case& c, size_t index) {
+    return "c" + std::to_string(index) + "_" + std::to_string(c.width) + "x" + std::to_string(c.height) + "x" +
+           std::to_string(c.planes) + "_pad" + std::to_string(c.pad);
 }
 
 // The record with the given values, the rest at their defaults.

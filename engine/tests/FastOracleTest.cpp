@@ -81,6 +81,7 @@ std::vector<Case> Cases() {
     for (float strt : {0.0f, 500.0f})
         for (float brtn : {-500.0f, 500.0f}) cases.push_back({33, 17, 3, 1, Params(5, 50, 150, 1, strt, brtn)});
     for (int p = 1; p <= 5; ++p) cases.push_back({40, 29, p, 1, Params(6, 40, 120, 1, 100, 0, 1)});
+    for (size_t i = 0; i < cases.size(); ++i) cases[i].seed = uint32_t(11 + i);
     return cases;
 }
 
@@ -165,39 +166,46 @@ TEST(FastKernels, SetIsaKeepsToWhatTheProcessorRuns) {
     EXPECT_EQ(fast::ActiveIsa(), fast::HostIsa());
 }
 
-TEST(FastOracle, MatchesTheReferenceAtEveryThreadCount) {
-    const std::vector<Case> cases = Cases();
-    // The reference once per fixture, then the fast core at each thread count.
-    std::vector<Picture> inputs;
-    std::vector<std::vector<uint8_t>> expected;
-    std::vector<reference::Run> refs(cases.size());
-    uint32_t seed = 11;
-    for (size_t i = 0; i < cases.size(); ++i) {
-        const Case& c = cases[i];
-        inputs.push_back(MakePicture(c.width, c.height, c.planes, c.pad, seed++));
-        expected.push_back(ReferenceOut(inputs.back(), c.params, refs[i]));
-    }
+class FastFixtures : public ::testing::TestWithParam<Case> {};
+
+// The reference once, then the fast core with each instruction set at each
+// thread count.
+TEST_P(FastFixtures, MatchTheReferenceAtEveryThreadCount) {
+    const Case& c = GetParam();
+    SCOPED_TRACE(Describe(c));
+    const Picture in = MakePicture(c.width, c.height, c.planes, c.pad, c.seed);
+    reference::Run ref;
+    const std::vector<uint8_t> expected = ReferenceOut(in, c.params, ref);
     ThreadCounts threads;
     Isas isas;
     for (fast::Isa isa : isas.All())
         for (int n : threads.Counts()) {
             SCOPED_TRACE(Isas::Use(isa));
-            cv::setNumThreads(n);
             SCOPED_TRACE("threads " + std::to_string(n));
-            int changed = 0;
-            for (size_t i = 0; i < cases.size(); ++i) {
-                SCOPED_TRACE(Describe(cases[i]));
-                ProductRun run;
-                const auto out = FastOut(run, inputs[i], cases[i].params);
-                ASSERT_EQ(out, expected[i]);
-                EXPECT_EQ(run.progress, refs[i].progress);
-                EXPECT_EQ(run.texts, refs[i].texts);
-                EXPECT_TRUE(run.alerts.empty());
-                EXPECT_EQ(run.finished, 1);
-                changed += out != inputs[i].bytes;
-            }
-            EXPECT_GT(changed, int(cases.size()) * 3 / 4);  // real enhancements, not idle passes
+            cv::setNumThreads(n);
+            ProductRun run;
+            const auto out = FastOut(run, in, c.params);
+            ASSERT_EQ(out, expected);
+            EXPECT_EQ(run.progress, ref.progress);
+            EXPECT_EQ(run.texts, ref.texts);
+            EXPECT_TRUE(run.alerts.empty());
+            EXPECT_EQ(run.finished, 1);
         }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FastFixtures, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return Identifier(info.param, info.index); });
+
+// Real enhancements, not idle passes: most fixtures change the picture.
+TEST(FastOracle, TheFixturesEnhance) {
+    const std::vector<Case> cases = Cases();
+    int changed = 0;
+    for (const Case& c : cases) {
+        const Picture in = MakePicture(c.width, c.height, c.planes, c.pad, c.seed);
+        ProductRun run;
+        changed += FastOut(run, in, c.params) != in.bytes;
+    }
+    EXPECT_GT(changed, int(cases.size()) * 3 / 4);
 }
 
 // Grey and near-grey pixels have no chroma: the reconstructed samples sit on
@@ -338,4 +346,29 @@ TEST(FastOracle, WorkBufferSizes) {
     EXPECT_GE(FastWorkBytes(1, 1, 5, true), 10u);
     EXPECT_GE(FastWorkBytes(3, 2, 5, true), 60u);
     EXPECT_GT(FastWorkBytes(0, 0, 3, false), 0u);
+}
+
+// When the kernels cannot be trusted to give the library's pyramids, every
+// pass takes the plain engine (the same bytes), and the first says so once.
+TEST(FastOracle, FallBackToThePlainEngineIsAnnouncedOnce) {
+    const Picture in = MakePicture(61, 37, 3, 1, 23);
+    const tonquil::engine::EngineParams p = Params(5, 50, 150, 1);
+    reference::Run ref;
+    const std::vector<uint8_t> expected = ReferenceOut(in, p, ref);
+
+    SetKernelCheckForTesting(2);
+    ::testing::internal::CaptureStderr();
+    ProductRun first, second;
+    const auto out1 = FastOut(first, in, p);
+    const auto out2 = FastOut(second, in, p);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    SetKernelCheckForTesting(0);
+
+    EXPECT_EQ(out1, expected);
+    EXPECT_EQ(out2, expected);
+    const std::string line = "every pass runs the plain engine";
+    const size_t at = said.find(line);
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(line, at + 1), std::string::npos) << said;
+    EXPECT_TRUE(FastKernelsMatchLibrary());
 }

@@ -44,45 +44,62 @@ std::vector<Case> Cases() {
     cases.push_back({17, 33, 3, 0, Params(1000, 50, 150, 1)});
     cases.push_back({17, 33, 3, 0, Params(5, 50, 300, 1)});
     cases.push_back({17, 33, 3, 0, Params(5, 50, -40, 1)});
+    for (size_t i = 0; i < cases.size(); ++i) cases[i].seed = uint32_t(i + 1);
     return cases;
+}
+
+// The bytes of the pixels (padding aside) that differ between two pictures.
+int ChangedSamples(const Picture& in, const std::vector<uint8_t>& out) {
+    int diff = 0;
+    for (int y = 0; y < in.height; ++y)
+        for (int i = 0; i < in.width * in.planes; ++i) {
+            const size_t k = size_t(y) * in.rowBytes() + i;
+            diff += out[k] != in.bytes[k];
+        }
+    return diff;
 }
 
 }  // namespace
 
-TEST(EngineOracle, ProductMatchesReferenceOverFixtures) {
-    uint32_t seed = 1;
+class OracleFixtures : public ::testing::TestWithParam<Case> {};
+
+TEST_P(OracleFixtures, ProductMatchesReference) {
+    const Case& c = GetParam();
+    SCOPED_TRACE(Describe(c));
+    const Picture in = MakePicture(c.width, c.height, c.planes, c.pad, c.seed);
+    std::vector<uint8_t> outRef(in.bytes.size(), 0x3C), outProd(in.bytes.size(), 0x3C);
+
+    reference::Run ref;
+    reference::Bind(ref, in.bytes.data(), outRef.data(), c.width, c.height, c.planes, in.rowBytes(), c.params);
+    reference::doEngine(ref);
+
+    ProductRun prod;
+    prod.Pass(in.bytes.data(), in.rowBytes(), outProd.data(), in.rowBytes(), c.width, c.height, c.planes, c.params);
+
+    ASSERT_EQ(outRef, outProd);
+    EXPECT_EQ(ref.progress, prod.progress);
+    EXPECT_EQ(ref.texts, prod.texts);
+    EXPECT_TRUE(prod.alerts.empty());
+    EXPECT_EQ(prod.finished, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OracleFixtures, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return Identifier(info.param, info.index); });
+
+// The table is no comparison of two idle passes: most fixtures change, and
+// every real enhancement of a sizeable frame changes a good part of it.
+TEST(EngineOracle, TheFixturesEnhance) {
     int changed = 0, enhanced = 0;
     for (const Case& c : Cases()) {
-        SCOPED_TRACE(Describe(c));
-        const Picture in = MakePicture(c.width, c.height, c.planes, c.pad, seed++);
-        std::vector<uint8_t> outRef(in.bytes.size(), 0x3C), outProd(in.bytes.size(), 0x3C);
-
-        reference::Run ref;
-        reference::Bind(ref, in.bytes.data(), outRef.data(), c.width, c.height, c.planes, in.rowBytes(), c.params);
-        reference::doEngine(ref);
-
+        const Picture in = MakePicture(c.width, c.height, c.planes, c.pad, c.seed);
+        std::vector<uint8_t> out(in.bytes.size(), 0x3C);
         ProductRun prod;
-        prod.Pass(in.bytes.data(), in.rowBytes(), outProd.data(), in.rowBytes(), c.width, c.height, c.planes,
-                  c.params);
-
-        ASSERT_EQ(outRef, outProd);
-        EXPECT_EQ(ref.progress, prod.progress);
-        EXPECT_EQ(ref.texts, prod.texts);
-        EXPECT_TRUE(prod.alerts.empty());
-        EXPECT_EQ(prod.finished, 1);
-        // The bytes of the pixels (padding aside) that the pass changed.
-        int diff = 0;
-        for (int y = 0; y < c.height; ++y)
-            for (int i = 0; i < c.width * c.planes; ++i) {
-                const size_t k = size_t(y) * in.rowBytes() + i;
-                diff += outProd[k] != in.bytes[k];
-            }
+        prod.Pass(in.bytes.data(), in.rowBytes(), out.data(), in.rowBytes(), c.width, c.height, c.planes, c.params);
+        const int diff = ChangedSamples(in, out);
         changed += diff > 0;
         if (c.width >= 17 && c.planes != 2 && c.params.Alph < 100 && c.params.Sgma > 0 && c.params.NLys > 1)
             enhanced += diff > c.width * c.height / 4;
     }
-    // The table is no comparison of two idle passes: most fixtures change,
-    // and every real enhancement of a sizeable frame changes a good part of it.
     EXPECT_GT(changed, 60);
     EXPECT_GT(enhanced, 20);
 }

@@ -32,8 +32,13 @@ uint64_t FastWorkBytes(int32_t width, int32_t height, int32_t planes, bool deep)
 
 // Whether the fast kernels give the library's pyramid values on this build
 // (checked once per process and instruction set, see fast::SetIsa). When they do not, RunFastEnginePass runs the
-// plain RunEnginePass instead.
+// plain RunEnginePass instead, and the first such pass of the process says
+// so on standard error.
 bool FastKernelsMatchLibrary();
+// Tests set the check's outcome for the active instruction set (0 checks
+// again, 1 the kernels match, 2 they differ) and make the next fall-back
+// announce itself again.
+void SetKernelCheckForTesting(int outcome);
 
 // The fast pass's one-time set-up in this process: the check above and the
 // start of the library's worker threads, so that the first pass does not wait
