@@ -43,21 +43,6 @@ protected:
     void SetDialogActive(bool active) override { DialogActive = active ? 1 : 0; }
 };
 
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/settings-text-XXXXXX";
-        path_ = fs::path(::mkdtemp(pattern));
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 }  // namespace
 
@@ -93,13 +78,12 @@ TEST_F(Paths, StartWithoutABundleGoesOn) {
     EXPECT_EQ(alerts, (std::vector<std::string>{"CFBundleGetBundleWithIdentifier FALSE", "widgetBundle = NULL!!!"}));
 }
 
-TEST(IniFile, LoadAndSaveThroughTheParameterRecord) {
-    TempFolder tmp;
+TEST_F(Paths, IniFileLoadAndSaveThroughTheParameterRecord) {
     char savedPluginPath[kPathSize];
     std::memcpy(savedPluginPath, PluginPath, kPathSize);
     ParamsRecord* savedParams = gParams;
-    std::snprintf(PluginPath, kPathSize, "%s/", tmp.path().c_str());
-    const fs::path file = tmp.path() / kIniFileName;
+    std::snprintf(PluginPath, kPathSize, "%s/", root.c_str());
+    const fs::path file = root / kIniFileName;
 
     // Without a locked record nothing is written or read.
     gParams = nullptr;
