@@ -27,6 +27,8 @@ set(rules
   "settings/text|${platform},${settings_text}"
   "settings/update|${platform},${settings_all}"
   "settings|${platform},${settings_core}"
+  "engine/library/tests|${engine_all}"
+  "engine/library|${engine_all}"
   "engine/tests|${engine_live}"
   "engine|${engine_live}"
   "host/tests|${platform},${settings_core},^settings/tests/,${engine_all},${host},${filterhost}"

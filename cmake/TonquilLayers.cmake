@@ -11,6 +11,7 @@
 
 set(TONQUIL_PRODUCT_LIBRARIES
   tonquil_platform tonquil_settings_text tonquil_settings tonquil_update tonquil_engine tonquil_engine_reference
+  tonquil_imagelib
   tonquil_host tonquil_dialog tonquil_installer filterhost_lib)
 
 # tonquil_layer(<target> [ALLOWS <library>...])
@@ -30,6 +31,8 @@ tonquil_layer(tonquil_settings ALLOWS ${_below_settings})
 tonquil_layer(tonquil_update ALLOWS tonquil_settings ${_below_settings})
 tonquil_layer(tonquil_engine)
 tonquil_layer(tonquil_engine_reference ALLOWS tonquil_engine)
+# The image library beside the engine, which no pass runs.
+tonquil_layer(tonquil_imagelib ALLOWS tonquil_engine)
 tonquil_layer(tonquil_host ALLOWS ${_below_host})
 tonquil_layer(tonquil_dialog ALLOWS ${_below_dialog})
 tonquil_layer(KestrovaTonquil ALLOWS tonquil_dialog ${_below_dialog})
@@ -44,6 +47,7 @@ tonquil_layer(test_platform ALLOWS tonquil_platform)
 tonquil_layer(test_settings ALLOWS tonquil_settings ${_below_settings})
 tonquil_layer(test_update ALLOWS tonquil_update tonquil_settings ${_below_settings})
 tonquil_layer(test_engine ALLOWS tonquil_engine tonquil_engine_reference)
+tonquil_layer(test_imagelib ALLOWS tonquil_imagelib tonquil_engine)
 tonquil_layer(test_host ALLOWS tonquil_host ${_below_host} filterhost_lib)
 tonquil_layer(test_dialog ALLOWS tonquil_dialog ${_below_dialog} filterhost_lib)
 tonquil_layer(test_installer ALLOWS tonquil_installer ${_below_settings})
