@@ -316,8 +316,9 @@ ImageRGB::ImageRGB(const char* path) {
     }
     std::fclose(f);
     if (problem) {
-        std::cerr << "ImageRGB: the file " << path << " " << problem << " (" << w << " x " << h
-                  << "); nothing was read" << std::endl;
+        std::cerr << "ImageRGB: the file " << path << " " << problem;
+        if (gotHeader) std::cerr << " (" << w << " x " << h << ")";
+        std::cerr << "; nothing was read" << std::endl;
         delete[] rgb;
         delete[] yuv;
         rgb = nullptr;
