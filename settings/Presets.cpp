@@ -92,4 +92,16 @@ bool CheckPresetFileAndAdd(char* names, size_t size, const char* path) {
     return allFit;
 }
 
+void CutPresetExtension(char* name) {
+    if (!name) return;
+    const size_t n = std::strlen(name);
+    const size_t ext = std::strlen(kPresetExtension);
+    // The extension and the dot before it; without the dot the letters are
+    // part of the name.
+    if (n >= ext + 2 && name[n - ext - 1] == '.' && ::strcasecmp(name + n - ext, kPresetExtension) == 0)
+        name[n - ext - 1] = 0;
+}
+
+bool IsPresetNameChar(char c) { return c >= 32 && c <= 126 && c != '/' && c != ':'; }
+
 void ReadPresetsLists(void*) {}

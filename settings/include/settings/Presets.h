@@ -52,5 +52,13 @@ void FreeFilesLists();
 // for want of room (also when `names` holds no NUL within `size`).
 bool CheckPresetFileAndAdd(char* names, size_t size, const char* path);
 
+// Cuts a ".tnqpset" ending (compared without regard to case) off a name of
+// at least 9 characters, in place; "tnqpset", ".tnqpset" and a name that
+// merely ends in the letters stay as they are.
+void CutPresetExtension(char* name);
+// Whether the character may stand in a preset name: printable ASCII other
+// than the path separators '/' and ':'.
+bool IsPresetNameChar(char c);
+
 // Reads the preset lists; it does nothing.
 void ReadPresetsLists(void* unused);
