@@ -2,11 +2,13 @@
 #include "dialog/App.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -87,6 +89,12 @@ float ParseLeadingFloat(const QString& text) {
     if (v > 3.4e38) v = 3.4e38;
     if (v < -3.4e38) v = -3.4e38;
     return float(v);
+}
+
+QFont SmallControlFont(const QFont& base) {
+    QFont f = base;
+    f.setPointSizeF(std::max(8.0, base.pointSizeF() - 1.0));
+    return f;
 }
 
 bool TNQSendAction(const char* selector, QObject* target, QObject* sender) {

@@ -25,13 +25,6 @@ constexpr int kScrollerSteps = 1000000;
 
 double Limit01(double v) { return std::clamp(v, 0.0, 1.0); }
 
-// The system font at the small control size.
-QFont SmallFont(const QWidget* w) {
-    QFont f = w->font();
-    f.setPointSizeF(std::max(8.0, f.pointSizeF() - 1.0));
-    return f;
-}
-
 // Plus-darker compositing of a premultiplied source pixel over a
 // premultiplied destination pixel: max(0, S + D - 1) for opaque colours, and
 // the plain source or destination where the other one is transparent.
@@ -118,7 +111,7 @@ MyListTNQ::MyListTNQ(const QRect& frame, QWidget* parent) : QWidget(parent) {
 
     iHeader = new QPushButton(this);
     iHeader->setGeometry(0, 0, frame.width(), kLineHeight);
-    iHeader->setFont(SmallFont(this));
+    iHeader->setFont(SmallControlFont(font()));
     iHeader->setFocusPolicy(Qt::NoFocus);
     iHeader->setStyleSheet(QStringLiteral(
         "QPushButton { text-align: left; padding: 0 0 0 4px; border: 1px solid palette(mid); "
@@ -156,7 +149,7 @@ void MyListTNQ::CreateImage(int32_t count, const char* const* lines) {
         iScrollImage_.setDevicePixelRatio(dpr);
         iScrollImage_.fill(Qt::white);
         QPainter p(&iScrollImage_);
-        p.setFont(SmallFont(this));
+        p.setFont(SmallControlFont(font()));
         p.setPen(Qt::black);
         for (int32_t i = 0; i < iCount_; ++i) {
             const std::string& line = iLines_[size_t(i)];

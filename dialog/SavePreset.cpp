@@ -97,9 +97,7 @@ SavePresetControlTNQ::SavePresetControlTNQ() {
     iFileName = new SavePresetTextFieldTNQ(this, saveParamWindow);
     iFileName->setMinimumWidth(260);
     iHint = new QLabel(saveParamWindow);
-    QFont small = iHint->font();
-    small.setPointSizeF(std::max(8.0, small.pointSizeF() - 1.0));
-    iHint->setFont(small);
+    iHint->setFont(SmallControlFont(iHint->font()));
     iHint->setStyleSheet(QStringLiteral("color: #b00000;"));
     iCancel = new MyCheckBoxTNQ(saveParamWindow);
     iOK = new MyCheckBoxTNQ(saveParamWindow);

@@ -25,6 +25,10 @@ QString FormatFloat2(float v);
 // The leading number of the text (spaces skipped), 0 when there is none.
 float ParseLeadingFloat(const QString& text);
 
+// The system font at the small control size, from a widget's font.
+class QFont;
+QFont SmallControlFont(const QFont& base);
+
 // The custom controls' actions: the method named `selector` (a slot taking
 // the sender, QObject*) is invoked on `target` with `sender`. False when there
 // is no selector, no target, or the target has no such slot.
