@@ -51,6 +51,8 @@ tonquil_layer(test_imagelib ALLOWS tonquil_imagelib tonquil_engine)
 # Fuzz targets link the library of the parser they feed.
 tonquil_layer(fuzz_bmp_reader ALLOWS tonquil_imagelib tonquil_engine)
 tonquil_layer(fuzz_bmp_reader_replay ALLOWS tonquil_imagelib tonquil_engine)
+tonquil_layer(fuzz_preset_names ALLOWS tonquil_settings ${_below_settings})
+tonquil_layer(fuzz_preset_names_replay ALLOWS tonquil_settings ${_below_settings})
 tonquil_layer(test_host ALLOWS tonquil_host ${_below_host} filterhost_lib)
 tonquil_layer(test_dialog ALLOWS tonquil_dialog ${_below_dialog} filterhost_lib)
 tonquil_layer(test_installer ALLOWS tonquil_installer ${_below_settings})
