@@ -1,8 +1,6 @@
 // Fuzz target of the raw BMP reader of the RGB image class: any file must
 // either be refused (an empty image) or give an image whose every pixel can
 // be read, converted and written back.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,34 +8,15 @@
 #include <memory>
 #include <string>
 
+#include "FuzzScratch.h"
 #include "engine/library/Image.h"
 
 using tonquil::imagelib::Image;
 using tonquil::imagelib::ImageRGB;
 
-namespace {
-
-// One scratch file for the whole run: the reader takes a path.
-const std::string& ScratchPath() {
-    static const std::string path = [] {
-        const char* dir = std::getenv("TMPDIR");
-        std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/bmp-fuzz-XXXXXX";
-        const int fd = mkstemp(tmpl.data());
-        if (fd >= 0) close(fd);
-        std::atexit([] { std::remove(ScratchPath().c_str()); });
-        return tmpl;
-    }();
-    return path;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string& path = ScratchPath();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    if (!fuzzscratch::Write(data, size)) return 0;
+    const std::string& path = fuzzscratch::Path();
 
     ImageRGB rgb(path.c_str());
     if (rgb.getWidth() < 0 || rgb.getHeight() < 0) std::abort();

@@ -3,7 +3,6 @@
 // name is the start of one line (no NUL, no tab, a line end only as its
 // last byte); a file without the header adds nothing.
 #include <strings.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -14,22 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "FuzzScratch.h"
 #include "settings/Presets.h"
 
 namespace {
-
-// One scratch file for the whole run: the reader takes a path.
-const std::string& ScratchPath() {
-    static const std::string path = [] {
-        const char* dir = std::getenv("TMPDIR");
-        std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/preset-fuzz-XXXXXX";
-        const int fd = mkstemp(tmpl.data());
-        if (fd >= 0) close(fd);
-        std::atexit([] { std::remove(ScratchPath().c_str()); });
-        return tmpl;
-    }();
-    return path;
-}
 
 void Check(bool ok) {
     if (!ok) std::abort();
@@ -38,11 +25,8 @@ void Check(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string& path = ScratchPath();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    if (!fuzzscratch::Write(data, size)) return 0;
+    const std::string& path = fuzzscratch::Path();
 
     // The reader reads a tab as a space, the header's included.
     const size_t header = std::strlen(kPresetFileHeader);
