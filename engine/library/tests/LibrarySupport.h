@@ -1,18 +1,27 @@
 // Helpers of the image library's tests: a private temporary folder, whole
-// files as bytes, and the run-frame globals set for one test and restored.
+// files as bytes, and the run-frame globals set for one test and restored;
+// a catcher for the alerts the library shows, the preview geometry kept for
+// one test, and textures made from and read into byte vectors.
 #pragma once
 
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "engine/Reports.h"
 #include "engine/RunFrame.h"
+#include "engine/library/Texture.h"
 
 namespace imagelibtest {
 
@@ -97,5 +106,79 @@ private:
     float start_, max_;
     uint8_t stop_;
 };
+
+// Collects every alert while it lives; the default sink is back afterwards.
+class AlertCatcher {
+public:
+    AlertCatcher() {
+        Texts().clear();
+        tonquil::engine::ReportSink sink;
+        sink.alert = [](const char* text) { Texts().emplace_back(text ? text : ""); };
+        tonquil::engine::SetReportSink(sink);
+    }
+    ~AlertCatcher() { tonquil::engine::SetReportSink(tonquil::engine::ReportSink{}); }
+    AlertCatcher(const AlertCatcher&) = delete;
+    AlertCatcher& operator=(const AlertCatcher&) = delete;
+
+    const std::vector<std::string>& alerts() const { return Texts(); }
+
+private:
+    static std::vector<std::string>& Texts() {
+        static std::vector<std::string> texts;
+        return texts;
+    }
+};
+
+// The preview geometry (ScaleF, Starti, Startj) for one test; the previous
+// values come back at the end.
+class PreviewScope {
+public:
+    PreviewScope() : scale_(ScaleF), starti_(Starti), startj_(Startj) {}
+    ~PreviewScope() {
+        ScaleF = scale_;
+        Starti = starti_;
+        Startj = startj_;
+    }
+    PreviewScope(const PreviewScope&) = delete;
+    PreviewScope& operator=(const PreviewScope&) = delete;
+
+private:
+    float scale_;
+    int32_t starti_, startj_;
+};
+
+// Bytes of a fixed pseudo-random sequence.
+inline std::vector<uint8_t> Bytes(size_t count, uint32_t seed) {
+    std::vector<uint8_t> v(count);
+    uint32_t s = seed;
+    for (uint8_t& b : v) {
+        s = s * 1664525u + 1013904223u;
+        b = uint8_t(s >> 24);
+    }
+    return v;
+}
+
+using Planes = std::vector<std::vector<uint8_t>>;
+
+// A texture of width x height whose planes hold the given bytes (one
+// vector a plane, row after row).
+inline std::unique_ptr<tonquil::imagelib::TMyTexture> MakeTexture(int width, int height, const Planes& planes) {
+    auto t = std::make_unique<tonquil::imagelib::TMyTexture>();
+    t->Construct(width, height, int(planes.size()));
+    EXPECT_NE(t->data, nullptr);
+    for (size_t p = 0; p < planes.size() && t->data; ++p) {
+        EXPECT_EQ(planes[p].size(), t->PlaneSize()) << "plane " << p;
+        std::memcpy(t->Plane(int(p)), planes[p].data(), std::min(planes[p].size(), t->PlaneSize()));
+    }
+    return t;
+}
+
+// The texture's planes as vectors.
+inline Planes PlanesOf(const tonquil::imagelib::TMyTexture& t) {
+    Planes planes;
+    if (!t.data) return planes;
+    for (int p = 0; p < t.planes; ++p) planes.emplace_back(t.Plane(p), t.Plane(p) + t.PlaneSize());
+    return planes;
+}
 
 }  // namespace imagelibtest
