@@ -101,7 +101,7 @@ bool Rotate90CounterClockwise(TMyTexture*& out, const TMyTexture* source);
 // auxValue; the bytes greyAlpha and auxFlag; then the planar pixel bytes.
 constexpr size_t kThumbHeaderSize = 22;
 // The largest pixel block a thumbnail file may announce.
-constexpr uint64_t kMaxThumbBytes = uint64_t(1) << 30;
+constexpr uint64_t kMaxThumbBytes = uint64_t(1) << 28;  // 256 MiB: 8192 x 8192 x 4
 
 // Writes the file; false (and no file) for a null path or a texture without
 // pixels, false when the file cannot be created or written completely.
