@@ -57,29 +57,19 @@ float BSpline::B0(int i, float t) const {
     return (x[i] <= t && t < x[i + 1]) ? 1.0f : 0.0f;
 }
 
-float BSpline::B1(int i, float t) const {
+float BSpline::Basis(int degree, int i, float t) const {
+    if (degree == 0) return B0(i, t);
     if (!x || i < 0 || i >= n) return 0.0f;
     float v = 0.0f;
-    if (const float l = B0(i, t); l != 0.0f) v += Weighted(t - x[i], l, x[i + 1] - x[i]);
-    if (const float r = B0(i + 1, t); r != 0.0f) v += Weighted(x[i + 2] - t, r, x[i + 2] - x[i + 1]);
+    if (const float l = Basis(degree - 1, i, t); l != 0.0f) v += Weighted(t - x[i], l, x[i + degree] - x[i]);
+    if (const float r = Basis(degree - 1, i + 1, t); r != 0.0f)
+        v += Weighted(x[i + degree + 1] - t, r, x[i + degree + 1] - x[i + 1]);
     return v;
 }
 
-float BSpline::B2(int i, float t) const {
-    if (!x || i < 0 || i >= n) return 0.0f;
-    float v = 0.0f;
-    if (const float l = B1(i, t); l != 0.0f) v += Weighted(t - x[i], l, x[i + 2] - x[i]);
-    if (const float r = B1(i + 1, t); r != 0.0f) v += Weighted(x[i + 3] - t, r, x[i + 3] - x[i + 1]);
-    return v;
-}
-
-float BSpline::B3(int i, float t) const {
-    if (!x || i < 0 || i >= n) return 0.0f;
-    float v = 0.0f;
-    if (const float l = B2(i, t); l != 0.0f) v += Weighted(t - x[i], l, x[i + 3] - x[i]);
-    if (const float r = B2(i + 1, t); r != 0.0f) v += Weighted(x[i + 4] - t, r, x[i + 4] - x[i + 1]);
-    return v;
-}
+float BSpline::B1(int i, float t) const { return Basis(1, i, t); }
+float BSpline::B2(int i, float t) const { return Basis(2, i, t); }
+float BSpline::B3(int i, float t) const { return Basis(3, i, t); }
 
 void BSpline::Progonka() {
     std::free(b);

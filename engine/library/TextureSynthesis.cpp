@@ -66,6 +66,20 @@ int64_t ScaledSize(int size, float factor) {
     return int64_t(v);
 }
 
+// The source rows (or columns) that the span [start, end) of one
+// destination pixel covers: whole ones from first to last - 1, then last
+// with the weight frac (the span's end past it; more than 1 at the border).
+struct Span {
+    int first, last;
+    double frac;
+};
+
+Span AreaSpan(double start, double end, int size) {
+    const int first = int(std::min<int64_t>(TruncToInt64(start), size - 1));
+    const int last = std::max(first, int(std::min<int64_t>(TruncToInt64(end), size - 1)));
+    return {first, last, end - last};
+}
+
 void AreaAverage(TMyTexture& out, const TMyTexture& src, float sx, float sy) {
     const int w = src.width, h = src.height;
     const double stepX = 1.0 / double(sx);
@@ -73,16 +87,14 @@ void AreaAverage(TMyTexture& out, const TMyTexture& src, float sx, float sy) {
     const size_t n = src.PlaneSize();
     double rs = 0.0;
     for (int Y = 0; Y < out.height; ++Y, rs += stepY) {
-        const double re = rs + stepY;
-        const int ys = int(std::min<int64_t>(TruncToInt64(rs), h - 1));
-        const int yl = std::max(ys, int(std::min<int64_t>(TruncToInt64(re), h - 1)));
-        const double fy = re - yl;
+        const Span rows = AreaSpan(rs, rs + stepY, h);
+        const int ys = rows.first, yl = rows.last;
+        const double fy = rows.frac;
         double cs = 0.0;
         for (int X = 0; X < out.width; ++X, cs += stepX) {
-            const double ce = cs + stepX;
-            const int xs = int(std::min<int64_t>(TruncToInt64(cs), w - 1));
-            const int xl = std::max(xs, int(std::min<int64_t>(TruncToInt64(ce), w - 1)));
-            const double fx = ce - xl;
+            const Span columns = AreaSpan(cs, cs + stepX, w);
+            const int xs = columns.first, xl = columns.last;
+            const double fx = columns.frac;
             const double weight = double(yl - ys) * (double(xl - xs) + fx) + fy * (double(xl - xs) + fx);
             for (int p = 0; p < src.planes; ++p) {
                 const unsigned char* s = src.data + size_t(p) * n;
@@ -102,6 +114,18 @@ void AreaAverage(TMyTexture& out, const TMyTexture& src, float sx, float sy) {
     }
 }
 
+// One axis of a two-neighbour sample: the neighbours and the fraction.
+struct Tap {
+    size_t i0, i1;
+    float t;
+};
+
+// The neighbours trunc(f) and trunc(f) + 1, both kept below n.
+Tap ClampedTap(float f, int n) {
+    const int64_t i = TruncToInt64(f);
+    return {size_t(std::min<int64_t>(i, n - 1)), size_t(std::min<int64_t>(i + 1, n - 1)), f - float(i)};
+}
+
 void Interpolate(TMyTexture& out, const TMyTexture& src, float sx, float sy) {
     const int w = src.width, h = src.height;
     const float stepX = 1.0f / sx;
@@ -109,16 +133,14 @@ void Interpolate(TMyTexture& out, const TMyTexture& src, float sx, float sy) {
     const size_t n = src.PlaneSize();
     float fy = 0.0f;
     for (int Y = 0; Y < out.height; ++Y, fy += stepY) {
-        const int64_t iy = TruncToInt64(fy);
-        const size_t y0 = size_t(std::min<int64_t>(iy, h - 1));
-        const size_t y1 = size_t(std::min<int64_t>(iy + 1, h - 1));
-        const float ty = fy - float(iy);
+        const Tap row = ClampedTap(fy, h);
+        const size_t y0 = row.i0, y1 = row.i1;
+        const float ty = row.t;
         float fx = 0.0f;
         for (int X = 0; X < out.width; ++X, fx += stepX) {
-            const int64_t ix = TruncToInt64(fx);
-            const size_t x0 = size_t(std::min<int64_t>(ix, w - 1));
-            const size_t x1 = size_t(std::min<int64_t>(ix + 1, w - 1));
-            const float tx = fx - float(ix);
+            const Tap column = ClampedTap(fx, w);
+            const size_t x0 = column.i0, x1 = column.i1;
+            const float tx = column.t;
             float w00 = (1 - tx) * (1 - tx) + (1 - ty) * (1 - ty);
             float w10 = (1 - tx) * (1 - tx) + ty * ty;
             float w01 = tx * tx + (1 - ty) * (1 - ty);
@@ -138,12 +160,7 @@ void Interpolate(TMyTexture& out, const TMyTexture& src, float sx, float sy) {
     }
 }
 
-// One axis of a tiling sample: the two wrapped neighbours and the fraction.
-struct Tap {
-    size_t i0, i1;
-    float t;
-};
-
+// The neighbours floor(f) and floor(f) + 1, both wrapped into 0..n-1.
 Tap WrapTap(float f, int n) {
     const float fl = std::floor(f);
     const int64_t i = TruncToInt64(fl);

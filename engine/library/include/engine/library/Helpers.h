@@ -43,6 +43,10 @@ public:
     float* x = nullptr;  // borrowed
     float* y = nullptr;  // borrowed
     float* b = nullptr;  // owned, n floats (malloc)
+
+private:
+    // The Cox-de Boor recursion from degree 0 up.
+    float Basis(int degree, int i, float t) const;
 };
 
 // Keeps the outline of the mask's regions of values 2 and above: the mask
