@@ -22,6 +22,7 @@
 #include "dialog/AboutHooks.h"
 #include "dialog/Alerts.h"
 #include "dialog/App.h"
+#include "dialog/Blick.h"
 #include "dialog/Bridge.h"
 #include "dialog/ImgButton.h"
 #include "dialog/Preview.h"
@@ -258,6 +259,8 @@ void dialogmainTNQ::InitControllers() {
     _hProgress = iProgress;
     _hProgressL = iProgressL;
     _CircularProgress = circularProgressor;
+    // The light-direction picker's picture, for any picker a form may hold.
+    MyBlickTNQ::InitPicture(pluginBundle);
     if (ScaleF > 0) ShowScale();
 
     // About, Help and cross-promotion buttons.

@@ -11,6 +11,8 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -73,18 +75,38 @@ QImage Link(int w, int h, const QString& caption, QColor color, bool underline) 
     return img;
 }
 
-// The light-direction picker's sphere.
-QImage Sphere(int size) {
-    QImage img = Canvas(size, size);
+// The light-direction picker's picture: an opaque RGB square laid over its
+// sphere, centre on centre; a shaded globe with a grid of meridians and
+// parallels, so that the sphere's turn and the light's highlight both read.
+QImage Globe(int size) {
+    QImage img(size, size, QImage::Format_RGB888);
+    img.fill(QColor(196, 200, 206));
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    QRadialGradient g(QPointF(size * 0.36, size * 0.32), size * 0.7);
-    g.setColorAt(0.0, QColor(255, 255, 255));
-    g.setColorAt(0.45, QColor(170, 178, 188));
-    g.setColorAt(1.0, QColor(40, 44, 52));
+    const QPointF c(size / 2.0, size / 2.0);
+    const double r = size / 2.0 - 0.5;
+    QRadialGradient g(c, r);
+    g.setColorAt(0.0, QColor(226, 232, 240));
+    g.setColorAt(0.7, QColor(170, 186, 206));
+    g.setColorAt(1.0, QColor(96, 112, 136));
     p.setPen(Qt::NoPen);
     p.setBrush(g);
-    p.drawEllipse(QRectF(1, 1, size - 2, size - 2));
+    p.drawEllipse(c, r, r);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(70, 104, 150), 1.0));
+    // Meridians: ellipses through the poles; parallels: horizontal chords.
+    for (int i = 1; i < 4; ++i) {
+        const double rx = r * std::cos(i * 3.14159265 / 8.0);
+        p.drawEllipse(c, rx, r);
+    }
+    p.drawLine(QPointF(c.x(), c.y() - r), QPointF(c.x(), c.y() + r));
+    for (int i = -2; i <= 2; ++i) {
+        const double y = r * std::sin(i * 3.14159265 / 6.0);
+        const double half = std::sqrt(std::max(0.0, r * r - y * y));
+        p.drawLine(QPointF(c.x() - half, c.y() + y), QPointF(c.x() + half, c.y() + y));
+    }
+    p.setPen(QPen(QColor(60, 74, 96), 1.0));
+    p.drawEllipse(c, r, r);
     return img;
 }
 
@@ -128,7 +150,7 @@ int main(int argc, char** argv) {
         {"quorvex_active_new", [] { return Labelled(76, 18, "i", "About", kActive, true); }},
         {"QX_passive", [] { return Link(118, 15, "More from Kestrova", kInk, false); }},
         {"QX_active", [] { return Link(118, 15, "More from Kestrova", kActive, true); }},
-        {"blick", [] { return Sphere(64); }},
+        {"blick", [] { return Globe(72); }},
         {"banner_middle", [] { return BannerTile(16, 40); }},
     };
     for (const Item& it : items) {
