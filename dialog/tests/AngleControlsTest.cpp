@@ -1,6 +1,6 @@
-// The light-direction picker on the real widgets: values both ways,
-// pointing, gestures and their actions, the fields and steppers, rendering,
-// and the picture the picker wears.
+// The light-direction picker and the rotary angle control on the real
+// widgets: values both ways, pointing, gestures and their actions, the
+// fields and steppers, rendering, and the picture the picker wears.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -18,6 +18,7 @@
 #include "dialog/Blick.h"
 #include "dialog/ImgButton.h"
 #include "dialog/MainDialog.h"
+#include "dialog/Rotor.h"
 #include "settings/Paths.h"
 
 using dialogtest::ActionCounter;
@@ -383,6 +384,159 @@ TEST(PickerPicture, InitPictureTakesOnlyAWholePicture) {
         ASSERT_NE(_MacBlickByte, nullptr);
         EXPECT_EQ(std::memcmp(_MacBlickByte, real.convertToFormat(QImage::Format_RGB888).constBits(), 72 * 3), 0);
     }
+}
+
+// ---------------------------------------------------------------- dial
+
+struct DialFixture : ::testing::Test {
+    void SetUp() override {
+        dial = new MyRotorTNQ(QRect(0, 0, 200, 200), &parent);
+        parent.resize(220, 220);
+        dial->awakeFromNib();
+        dial->Alpha = &companion;
+        dial->setTarget(&counter);
+        dial->setAction("act");
+        dial->setDefaultValue(45);
+        parent.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    }
+    // The Qt position at `degrees` on a circle of radius 80 (0 at the top, clockwise).
+    static QPoint On(double degrees) {
+        const double a = degrees * 3.14159265358979 / 180.0;
+        return QPoint(100 + int(std::lround(80 * std::sin(a))), 100 - int(std::lround(80 * std::cos(a))));
+    }
+    void Drag(std::initializer_list<double> path) {
+        auto it = path.begin();
+        QTest::mousePress(dial, Qt::LeftButton, {}, On(*it));
+        for (++it; it != path.end(); ++it) QTest::mouseMove(dial, On(*it));
+        QTest::mouseRelease(dial, Qt::LeftButton, {}, On(*(path.end() - 1)));
+    }
+    QObject companion;
+    ActionCounter counter;
+    QWidget parent;
+    MyRotorTNQ* dial = nullptr;
+};
+
+TEST_F(DialFixture, DragsCountWholeTurns) {
+    struct Case {
+        const char* name;
+        float start;
+        std::initializer_list<double> path;
+        float expect;
+    } cases[] = {
+        {"clockwise across the top", 350, {350, 355, 10}, 370},
+        {"counter-clockwise across the top", 10, {10, 5, 350}, -10},
+        {"within the turn", 100, {100, 180, 270}, 270},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dial->SetValue(c.start);
+        Drag(c.path);
+        EXPECT_NEAR(dial->iValue(), c.expect, 0.75);
+        EXPECT_EQ(dial->iText()->text(), dial->StringValue(dial->iValue()));
+    }
+    // From 370 one more full clockwise turn back to 10 makes 730.
+    dial->SetValue(350);
+    Drag({350, 10});
+    Drag({10, 90, 180, 270, 350, 10});
+    EXPECT_NEAR(dial->iValue(), 730, 0.75);
+    EXPECT_NEAR(dial->AlphaW(), 10, 0.75);
+    EXPECT_NEAR(dial->iStepper()->floatValue(), dial->AlphaW(), 1e-4);
+}
+
+TEST_F(DialFixture, AnglesAroundTheCentre) {
+    struct Case {
+        const char* name;
+        float x, y;  // dial coordinates, y upward
+        float angle;
+    } cases[] = {
+        {"right, level", 180, 100, 90}, {"centre", 100, 100, 90},        {"left, level", 20, 100, 270},
+        {"top", 100, 190, 0},           {"bottom", 100, 5, 180},          {"upper left", 50, 150, 315},
+        {"far right, clamped", 900, 100, 90}, {"far below, clamped", 100, -500, 180},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dial->SetValue(200);  // no turn is crossed
+        dial->MoveBlick(c.x, c.y);
+        EXPECT_FLOAT_EQ(dial->iValue(), c.angle);
+        EXPECT_FLOAT_EQ(CompanionFloatValue(&companion), c.angle);
+        EXPECT_EQ(dial->iText()->text(), FormatValue2(c.angle));
+    }
+}
+
+TEST_F(DialFixture, DragActsAfterTheDelayAndDoubleClickResetsOnce) {
+    dial->SetValue(0);
+    SetCompanionFloatValue(&companion, -1);
+    QTest::mousePress(dial, Qt::LeftButton, {}, On(0));
+    QTest::mouseMove(dial, On(90));
+    EXPECT_FLOAT_EQ(dial->iValue(), 90);
+    EXPECT_FLOAT_EQ(CompanionFloatValue(&companion), -1);  // not during the drag
+    QTest::mouseRelease(dial, Qt::LeftButton, {}, On(90));
+    EXPECT_FLOAT_EQ(CompanionFloatValue(&companion), 90);
+    EXPECT_EQ(counter.count, 0);
+    ASSERT_TRUE(WaitFor([&] { return counter.count > 0; }));
+    EXPECT_EQ(counter.count, 1);
+    // A double click: one action, with the default.
+    QTest::mouseClick(dial, Qt::LeftButton, {}, On(180));
+    QTest::mouseDClick(dial, Qt::LeftButton, {}, On(180));
+    EXPECT_EQ(counter.count, 2);
+    EXPECT_FLOAT_EQ(dial->iValue(), 45);
+    EXPECT_EQ(dial->iText()->text(), "45.00");
+    ASSERT_TRUE(WaitFor([&] { return !dial->HasPending(); }));
+    EXPECT_EQ(counter.count, 2);
+    // Disabled: clicks and drags do nothing.
+    dial->SetEnable(0);
+    Drag({45, 200});
+    QTest::mouseDClick(dial, Qt::LeftButton, {}, On(10));
+    EXPECT_FLOAT_EQ(dial->iValue(), 45);
+    EXPECT_FALSE(dial->iText()->isEnabled());
+    EXPECT_FALSE(dial->HasPending());
+    EXPECT_EQ(counter.count, 2);
+}
+
+TEST_F(DialFixture, TypedTurnsAndTheWrappingStepper) {
+    MyRotorTextFieldTNQ* field = dial->iText();
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, "725");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FLOAT_EQ(dial->iValue(), 725);
+    EXPECT_EQ(dial->Digree(), 2);
+    EXPECT_FLOAT_EQ(dial->iStepper()->floatValue(), 5);
+    EXPECT_EQ(field->text(), "725");  // kept as typed
+    EXPECT_EQ(counter.count, 1);
+    // One step down: the total becomes the stepper's own value.
+    MyRotorStepperTNQ* st = dial->iStepper();
+    const QPoint up(st->width() / 2, 3), down(st->width() / 2, st->height() - 3);
+    QTest::mouseClick(st, Qt::LeftButton, {}, down);
+    EXPECT_FLOAT_EQ(dial->iValue(), 4);
+    EXPECT_EQ(field->text(), "4.00");
+    EXPECT_EQ(counter.count, 1);
+    ASSERT_TRUE(WaitFor([&] { return counter.count > 1; }));
+    EXPECT_EQ(counter.count, 2);
+    // 359 up to 360, and up again wraps to 0; a Control-click steps too.
+    dial->SetValue(359);
+    QTest::mouseClick(st, Qt::LeftButton, {}, up);
+    EXPECT_FLOAT_EQ(dial->iValue(), 360);
+    QTest::mouseClick(st, Qt::LeftButton, Qt::ControlModifier, up);
+    EXPECT_FLOAT_EQ(dial->iValue(), 0);
+    ASSERT_TRUE(WaitFor([&] { return counter.count > 2; }));
+    EXPECT_EQ(counter.count, 3);  // the burst sent once
+    // Escape shows the value again.
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, "99");
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(field->text(), "0.00");
+    EXPECT_FLOAT_EQ(dial->iValue(), 0);
+    // Leaving the field with the shown (rounded) angle changes nothing.
+    dial->MoveBlick(130, 170);
+    const float angle = dial->iValue();
+    ASSERT_NE(angle, std::round(angle * 100) / 100);
+    field->setFocus();
+    field->clearFocus();
+    EXPECT_EQ(dial->iValue(), angle);
+    EXPECT_EQ(counter.count, 3);
 }
 
 }  // namespace
