@@ -15,6 +15,8 @@
 #include "host/Background.h"
 #include "platform/PIFilter.h"
 
+class TBmpColor;
+
 // Preview geometry shared by the dialog, the proxy request and the driver.
 extern float scaleFactor;  // fit factor of the filter rectangle into the main preview, >= 1 once computed
 extern float AddScale;     // zoom steps in from the fit level; -1 until the first request
@@ -94,6 +96,9 @@ public:
     void RasterBuffer();
     // Redraws at once (main thread).
     void display();
+    // A copy of the current output, centred in a holder of width x height
+    // and laid over the board or the background below.
+    void CutRastered(TBmpColor* holder, int32_t width, int32_t height);
 
     // A copy of the current bitmap.
     QImage bitmap() const;
