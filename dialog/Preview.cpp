@@ -549,9 +549,14 @@ void MyPreviewTNQ::paintEvent(QPaintEvent* event) {
     }
     p.drawImage(o, iBitmap);
     if (NCrossHairs > 0 && CrossHairs_) {
-        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-        p.setRenderHint(QPainter::Antialiasing, false);
-        p.setPen(Qt::white);
+        // The markers are drawn in white on a layer of their own, which is
+        // then laid over the bitmap by difference blending: they stay
+        // visible on light and dark alike, and every pixel is turned once.
+        QImage layer(size(), QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        QPainter q(&layer);
+        q.setRenderHint(QPainter::Antialiasing, false);
+        q.setPen(Qt::white);
         const int mx = IsMoving ? GotoX - MoveX : 0, my = IsMoving ? GotoY - MoveY : 0;
         for (int i = 0; i < NCrossHairs; ++i) {
             TCrossHairObject& m = CrossHairs_[i];
@@ -562,25 +567,28 @@ void MyPreviewTNQ::paintEvent(QPaintEvent* event) {
             // Arms 20 points long (up is towards smaller y here).
             switch (m.kind) {
                 case 0:
-                    p.drawLine(x - 20, y, x + 20, y);
-                    p.drawLine(x, y - 20, x, y + 20);
+                    q.drawLine(x - 20, y, x + 20, y);
+                    q.drawLine(x, y - 20, x, y + 20);
                     break;
                 case 1:
-                    p.drawLine(x - 20, y, x, y);
-                    p.drawLine(x, y - 20, x, y);
+                    q.drawLine(x - 20, y, x, y);
+                    q.drawLine(x, y - 20, x, y);
                     break;
                 case 2:
-                    p.drawLine(x, y, x - 20, y);
-                    p.drawLine(x, y, x, y + 20);
+                    q.drawLine(x, y, x - 20, y);
+                    q.drawLine(x, y, x, y + 20);
                     break;
                 case 3:
-                    p.drawLine(x, y, x + 20, y);
-                    p.drawLine(x, y - 20, x, y);
+                    q.drawLine(x, y, x + 20, y);
+                    q.drawLine(x, y - 20, x, y);
                     break;
                 default: break;
             }
-            p.drawRect(x - 10, y - 10, 20, 20);
+            q.drawRect(x - 10, y - 10, 20, 20);
         }
+        q.end();
+        p.setCompositionMode(QPainter::CompositionMode_Difference);
+        p.drawImage(0, 0, layer);
     }
 }
 
@@ -610,6 +618,20 @@ void MyPreviewTNQ::Recompute(bool request) {
     update();
 }
 
+void MyPreviewTNQ::PlaceMarker(TCrossHairObject& m, int px, int py) {
+    // The inverse of where Draw puts a marker: -100 .. +100 across the
+    // filter rectangle, y up.
+    const int32_t wS = int32_t(float(_widthIn) / ScaleF), hS = int32_t(float(_heightIn) / ScaleF);
+    if (wS <= 0 || hS <= 0) return;
+    QPoint o;
+    {
+        std::lock_guard<std::mutex> lock(bitmapMutex_);
+        o = BitmapOrigin();
+    }
+    m.x = float(px + Starti.load() - o.x() - wS / 2) * 200.0f / float(wS);
+    m.y = float(hS / 2 + o.y() - (py + Startj.load())) * 200.0f / float(hS);
+}
+
 void MyPreviewTNQ::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
 
 void MyPreviewTNQ::mousePressEvent(QMouseEvent* event) {
@@ -635,7 +657,15 @@ void MyPreviewTNQ::mousePressEvent(QMouseEvent* event) {
                 break;
             }
     }
-    if (selected_ < 0) {
+    if (selected_ < 0 && iStyle == 0 && !(left && !command) && NCrossHairs > 0 && CrossHairs_) {
+        // Command or right press: marker 0 goes under the pointer.
+        selected_ = 0;
+        CrossHairs_[0].dragging = 1;
+        IsMoving = IsOffsetting = 0;
+        PlaceMarker(CrossHairs_[0], px, py);
+        run_ = true;
+        update();
+    } else if (selected_ < 0) {
         if ((left && !command) || iStyle == 1) {
             IsOffsetting = 0;
             IsMoving = 1;
@@ -659,8 +689,14 @@ void MyPreviewTNQ::mousePressEvent(QMouseEvent* event) {
 }
 
 void MyPreviewTNQ::mouseMoveEvent(QMouseEvent* event) {
-    if (!isScrolled) return;
     const int px = int(event->position().x()), py = int(event->position().y());
+    if (!isScrolled) {
+        // The pointing hand over a marker, the open hand elsewhere.
+        bool overMarker = false;
+        for (int i = 0; i < NCrossHairs && CrossHairs_ && !overMarker; ++i) overMarker = CrossHairs_[i].isHit(px, py);
+        setCursor(overMarker ? Qt::PointingHandCursor : Qt::OpenHandCursor);
+        return;
+    }
     setCursor(Qt::ClosedHandCursor);
     if (iStyle == 1) {
         if (IsMoving) {
@@ -673,6 +709,7 @@ void MyPreviewTNQ::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     if (selected_ >= 0) {
+        PlaceMarker(CrossHairs_[selected_], px, py);
         update();
     } else if (IsMoving) {
         GotoX = px;

@@ -131,6 +131,8 @@ private:
     void CenterMainOn(double px, double py);
     void Recompute(bool request);
     QPoint BitmapOrigin() const;
+    // Marker 0 (or the selected one) under the view point (px, py).
+    void PlaceMarker(TCrossHairObject& m, int px, int py);
 
     mutable std::mutex bitmapMutex_;
     QImage iBitmap;
