@@ -79,7 +79,7 @@ bool MyBlickTNQ::InitPicture(BundleRef bundle) {
 
 // ---------------------------------------------------------------- value field
 
-MyBlickTextFieldTNQ::MyBlickTextFieldTNQ(QWidget* parent) : ValueFieldTNQ(parent) {}
+MyBlickTextFieldTNQ::MyBlickTextFieldTNQ(QWidget* parent) : BorderedFieldTNQ(parent) {}
 
 void MyBlickTextFieldTNQ::Apply() {
     const float v = ParseLeadingFloat(text());
@@ -125,19 +125,7 @@ void MyBlickTextFieldTNQ::RestoreText() {
     setText(owner->StringValue(ShownValue(owner, owner->iAlphaBlickE() == this)));
 }
 
-void MyBlickTextFieldTNQ::setCustomBorder(int32_t border) {
-    customBorder_ = border;
-    update();
-}
-
 void MyBlickTextFieldTNQ::AllowToolTip(bool on) { iToolTip.Allow(this, on); }
-
-void MyBlickTextFieldTNQ::paintEvent(QPaintEvent* e) {
-    ValueFieldTNQ::paintEvent(e);
-    if (customBorder_ == 0) return;
-    QPainter p(this);
-    StrokeCustomBorder(p, rect(), customBorder_);
-}
 
 // ---------------------------------------------------------------- the picker
 
@@ -148,7 +136,7 @@ MyBlickTNQ::MyBlickTNQ(const QRect& frame, QWidget* parent) : QWidget(parent) {
     Construct();
 }
 
-MyBlickTNQ::~MyBlickTNQ() { _target = nullptr; }
+MyBlickTNQ::~MyBlickTNQ() = default;
 
 void MyBlickTNQ::Construct() {
     iActive = 0;
@@ -304,33 +292,22 @@ void MyBlickTNQ::AllowToolTip(bool on) {
     if (iBetaBlickE_) iBetaBlickE_->AllowToolTip(on);
 }
 
-bool MyBlickTNQ::sendAction(const char* selector, QObject* target) {
-    if (!selector) return false;
-    return TNQSendAction(selector, target, this);
-}
-
-bool MyBlickTNQ::sendAction() { return sendAction(action(), _target); }
-
 void MyBlickTNQ::SteppersChanged(QObject* sender) {
     if (!iAlphaBlickS_) return;
     auto* stepper = qobject_cast<MyBlickStepperTNQ*>(sender);
-    if (stepper && stepper == iAlphaBlickS_) {
+    auto take = [&](MyBlickTextFieldTNQ* field, float& angle, QObject* outlet) {
         const float v = stepper->floatValue();
-        if (iAlphaBlickE_) {
-            iAlphaBlickE_->setText(StringValue(v));
-            iAlphaBlickE_->repaint();
+        if (field) {
+            field->setText(StringValue(v));
+            field->repaint();
         }
-        _Alpha = v;
-        SetCompanionFloatValue(Alpha, v);
-    } else if (stepper && stepper == iBetaBlickS_) {
-        const float v = stepper->floatValue();
-        if (iBetaBlickE_) {
-            iBetaBlickE_->setText(StringValue(v));
-            iBetaBlickE_->repaint();
-        }
-        _Beta = v;
-        SetCompanionFloatValue(Beta, v);
-    }
+        angle = v;
+        SetCompanionFloatValue(outlet, v);
+    };
+    if (stepper && stepper == iAlphaBlickS_)
+        take(iAlphaBlickE_, _Alpha, Alpha);
+    else if (stepper && stepper == iBetaBlickS_)
+        take(iBetaBlickE_, _Beta, Beta);
     update();
     // A held stepper sends once, when it is released.
     if (!(stepper && stepper->isScrolled)) sendAction();
@@ -472,16 +449,7 @@ QImage MyBlickTNQ::Render() const {
 void MyBlickTNQ::paintEvent(QPaintEvent*) {
     if (!HasSphere()) return;
     QPainter p(this);
-    if (iDrawBorder) {
-        p.save();
-        p.setPen(QColor(150, 150, 150));
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(rect().adjusted(0, 0, -1, -1));
-        p.setPen(QColor(250, 250, 250));
-        p.drawLine(1, 1, width() - 2, 1);
-        p.drawLine(1, 1, 1, height() - 2);
-        p.restore();
-    }
+    if (iDrawBorder) DrawBorderBox(p, rect());
     const int o = int((width() - iWidth) * 0.5);
     p.drawImage(QPoint(o, o), Render());
 }

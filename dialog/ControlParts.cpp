@@ -3,10 +3,32 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 
 #include "dialog/App.h"
+
+bool TNQAction::SendActionFrom(QObject* sender, const char* selector, QObject* target) const {
+    if (!selector) return false;
+    return TNQSendAction(selector, target, sender);
+}
+
+void RestartCommitTimer(QObject* owner, QPointer<QTimer>& slot, int ms, std::function<void()> fire) {
+    if (slot) {
+        slot->stop();
+        slot->deleteLater();
+    }
+    auto* timer = new QTimer(owner);
+    timer->setSingleShot(true);
+    timer->setInterval(ms);
+    QObject::connect(timer, &QTimer::timeout, owner, [timer, fire = std::move(fire)] {
+        timer->deleteLater();
+        fire();
+    });
+    slot = timer;
+    timer->start();
+}
 
 float CompanionFloatValue(const QObject* companion) {
     if (!companion) return 0.0f;
@@ -33,6 +55,18 @@ void StrokeCustomBorder(QPainter& p, const QRect& r, int32_t border) {
     p.restore();
 }
 
+void DrawBorderBox(QPainter& p, const QRect& r) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QColor(150, 150, 150));
+    p.drawRect(r.adjusted(0, 0, -1, -1));
+    p.setPen(QColor(250, 250, 250));
+    p.drawLine(r.left() + 1, r.top() + 1, r.right() - 1, r.top() + 1);
+    p.drawLine(r.left() + 1, r.top() + 1, r.left() + 1, r.bottom() - 1);
+    p.restore();
+}
+
 void KeptToolTip::Allow(QWidget* w, bool on) {
     if (!w) return;
     if (!on) {
@@ -46,9 +80,7 @@ void KeptToolTip::Allow(QWidget* w, bool on) {
 
 ActionStepperTNQ::ActionStepperTNQ(QWidget* parent) : MyStepperTNQ(nullptr) {
     setParent(parent);
-    connect(this, &MyStepperTNQ::stepped, this, [this] {
-        if (!action_.isEmpty()) TNQSendAction(action_.constData(), target_, this);
-    });
+    connect(this, &MyStepperTNQ::stepped, this, [this] { SendActionFrom(this); });
 }
 
 void ActionStepperTNQ::mousePressEvent(QMouseEvent* e) {
@@ -59,4 +91,16 @@ void ActionStepperTNQ::mousePressEvent(QMouseEvent* e) {
         return;
     }
     MyStepperTNQ::mousePressEvent(e);
+}
+
+void BorderedFieldTNQ::setCustomBorder(int32_t border) {
+    customBorder_ = border;
+    update();
+}
+
+void BorderedFieldTNQ::paintEvent(QPaintEvent* e) {
+    ValueFieldTNQ::paintEvent(e);
+    if (customBorder_ == 0) return;
+    QPainter p(this);
+    StrokeCustomBorder(p, rect(), customBorder_);
 }

@@ -36,9 +36,7 @@ void myImageViewTNQ::leaveEvent(QEvent* e) {
     setCursor(Qt::ArrowCursor);
 }
 
-void myImageViewTNQ::mousePressEvent(QMouseEvent*) {
-    if (!action_.isEmpty()) TNQSendAction(action_.constData(), target_, this);
-}
+void myImageViewTNQ::mousePressEvent(QMouseEvent*) { SendActionFrom(this); }
 
 // ---------------------------------------------------------------- integer field
 
@@ -52,8 +50,7 @@ void MyTextFieldIntegerTNQ::Apply() {
     // The field reports to the main dialog, whatever its own target; with no
     // dialog open there is nobody to tell.
     dialogmainTNQ* dialog = dialogMainControl.load();
-    if (!dialog || action_.isEmpty()) return;
-    TNQSendAction(action_.constData(), dialog, this);
+    if (dialog) SendActionFrom(this, action(), dialog);
 }
 
 void MyTextFieldIntegerTNQ::setValue(int32_t v) {
@@ -236,7 +233,7 @@ void ClickableTextTNQ::mouseReleaseEvent(QMouseEvent* e) {
     if (!rect().contains(e->position().toPoint())) return;
     beenClicked = 1;
     SetTextColor(visitedClickableTextColor());
-    if (!action_.isEmpty()) TNQSendAction(action_.constData(), target_, this);
+    SendActionFrom(this);
 }
 
 bool ClickableTextTNQ::underlined() const {

@@ -18,7 +18,7 @@ constexpr double kToDegreesNegative = -57.29579143313326;
 
 // ---------------------------------------------------------------- value field
 
-MyRotorTextFieldTNQ::MyRotorTextFieldTNQ(QWidget* parent) : ValueFieldTNQ(parent) {}
+MyRotorTextFieldTNQ::MyRotorTextFieldTNQ(QWidget* parent) : BorderedFieldTNQ(parent) {}
 
 void MyRotorTextFieldTNQ::Apply() {
     const float v = ParseLeadingFloat(text());
@@ -38,18 +38,6 @@ void MyRotorTextFieldTNQ::RestoreText() {
     if (MyRotorTNQ* owner = iOwner) setText(owner->StringValue(owner->iValue()));
 }
 
-void MyRotorTextFieldTNQ::setCustomBorder(int32_t border) {
-    customBorder_ = border;
-    update();
-}
-
-void MyRotorTextFieldTNQ::paintEvent(QPaintEvent* e) {
-    ValueFieldTNQ::paintEvent(e);
-    if (customBorder_ == 0) return;
-    QPainter p(this);
-    StrokeCustomBorder(p, rect(), customBorder_);
-}
-
 // ---------------------------------------------------------------- the dial
 
 MyRotorTNQ::MyRotorTNQ(QWidget* parent) : QWidget(parent) { Construct(); }
@@ -61,7 +49,6 @@ MyRotorTNQ::MyRotorTNQ(const QRect& frame, QWidget* parent) : QWidget(parent) {
 
 MyRotorTNQ::~MyRotorTNQ() {
     if (iText_) iText_->setOwner(nullptr);
-    _target = nullptr;
 }
 
 void MyRotorTNQ::Construct() {
@@ -168,13 +155,6 @@ void MyRotorTNQ::SetBackgroundColor(int32_t red, int32_t green, int32_t blue) {
     BackBrushColorBlue = blue;
 }
 
-bool MyRotorTNQ::sendAction(const char* selector, QObject* target) {
-    if (!selector) return false;
-    return TNQSendAction(selector, target, this);
-}
-
-bool MyRotorTNQ::sendAction() { return sendAction(action(), _target); }
-
 void MyRotorTNQ::CheckDoubleClick() {
     if (timesIsBroken == 0) sendAction();
 }
@@ -185,20 +165,9 @@ void MyRotorTNQ::StepperChanged(QObject*) {
     ApplyValue(v);
     if (iText_) iText_->setText(StringValue(v));
     if (iStepper_->isScrolled) return;
-    if (isRecentlyClicked == 1 && stepperTimer) {
-        stepperTimer->stop();
-        stepperTimer->deleteLater();
-    }
+    // Clicks in a burst send once, after the last.
     isRecentlyClicked = 1;
-    auto* timer = new QTimer(this);
-    timer->setSingleShot(true);
-    timer->setInterval(kStepperActionDelayMs);
-    connect(timer, &QTimer::timeout, this, [this, timer] {
-        timer->deleteLater();
-        CheckStepperTimer();
-    });
-    stepperTimer = timer;
-    timer->start();
+    RestartCommitTimer(this, stepperTimer, kStepperActionDelayMs, [this] { CheckStepperTimer(); });
 }
 
 void MyRotorTNQ::CheckStepperTimer() {
@@ -253,13 +222,7 @@ void MyRotorTNQ::mouseReleaseEvent(QMouseEvent* e) {
 
 void MyRotorTNQ::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    if (iDrawBorder) {
-        p.save();
-        p.setPen(QColor(150, 150, 150));
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(rect().adjusted(0, 0, -1, -1));
-        p.restore();
-    }
+    if (iDrawBorder) DrawBorderBox(p, rect());
     const double d = double(std::min(iWidth, iHeight) - 20);
     if (d <= 0) return;
     p.setRenderHint(QPainter::Antialiasing);

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "dialog/App.h"
+#include "dialog/ControlParts.h"
 #include "dialog/RangeDialog.h"
 
 namespace {
@@ -458,20 +459,8 @@ void MySliderTNQ::StepperChanged() {
     if (iSlider) iSlider->repaint();
     Value_ = a;
     if (iStepper->isScrolled) return;
-    if (isRecentlyClicked == 1 && stepperTimer) {
-        stepperTimer->stop();
-        stepperTimer->deleteLater();
-    }
     isRecentlyClicked = 1;
-    auto* timer = new QTimer(this);
-    timer->setSingleShot(true);
-    timer->setInterval(kStepperActionDelayMs);
-    connect(timer, &QTimer::timeout, this, [this, timer] {
-        timer->deleteLater();
-        CheckStepperTimer();
-    });
-    stepperTimer = timer;
-    timer->start();
+    RestartCommitTimer(this, stepperTimer, kStepperActionDelayMs, [this] { CheckStepperTimer(); });
 }
 
 void MySliderTNQ::CheckStepperTimer() {

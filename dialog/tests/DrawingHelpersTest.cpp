@@ -11,6 +11,7 @@
 
 #include "dialog/DrawingHelpers.h"
 #include "dialog/Preview.h"
+#include "dialog/tests/PreviewTestSupport.h"
 #include "host/Background.h"
 #include "engine/RunFrame.h"
 #include "host/Rects.h"
@@ -233,12 +234,7 @@ protected:
     }
     // The view asks for its region; the test then writes the output itself.
     void Request(MyPreviewTNQ& p, int w, int h) {
-        p.resize(w, h);
-        p.Bounds = Rect{0, 0, int16_t(h), int16_t(w)};
-        p.iWidth = w;
-        p.iHeight = h;
-        p.setPreviewWidth(w);
-        p.setPreviewHeight(h);
+        dialogtest::SizeView(p, w, h);
         p.SetupFilterRecordForProxy();
     }
     void FillOutput(const std::function<void(uint8_t*, int32_t, int32_t)>& pixel) {

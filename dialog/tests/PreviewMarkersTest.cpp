@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dialog/Preview.h"
+#include "dialog/tests/PreviewTestSupport.h"
 #include "host/Driver.h"
 #include "host/Rects.h"
 #include "host/tests/PreviewFixture.h"
@@ -38,12 +39,7 @@ protected:
         b.Bind();
         SetPassEngineForTesting(CountingCopyPass);
         // The whole rectangle at 1:1 fills the view.
-        p.resize(200, 100);
-        p.Bounds = Rect{0, 0, 100, 200};
-        p.iWidth = 200;
-        p.iHeight = 100;
-        p.setPreviewWidth(200);
-        p.setPreviewHeight(100);
+        dialogtest::SizeView(p, 200, 100);
         p.SetupFilterRecordForProxy();
         AdvancedState();
         DoFilter();

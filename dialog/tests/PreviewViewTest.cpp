@@ -12,6 +12,7 @@
 #include "dialog/Bridge.h"
 #include "dialog/Preview.h"
 #include "dialog/tests/DialogTestSupport.h"
+#include "dialog/tests/PreviewTestSupport.h"
 #include "host/Background.h"
 #include "host/Driver.h"
 #include "host/Proxy.h"
@@ -20,21 +21,12 @@
 
 namespace {
 
+using dialogtest::SizeView;
+
 void CopyPass() {
     for (int32_t y = 0; y < _height; ++y)
         std::memcpy(_byte + size_t(y) * size_t(_rowbytes), _byte1 + size_t(y) * size_t(_rowbytes1),
                     size_t(_width) * size_t(_planes));
-}
-
-// A preview view of w x h pixels with its bounds and preview size set as the
-// dialog's layout sets them.
-void SizeView(MyPreviewTNQ& p, int w, int h) {
-    p.resize(w, h);
-    p.Bounds = Rect{0, 0, int16_t(h), int16_t(w)};
-    p.iWidth = w;
-    p.iHeight = h;
-    p.setPreviewWidth(w);
-    p.setPreviewHeight(h);
 }
 
 class PreviewView : public ::testing::Test {

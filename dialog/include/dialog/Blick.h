@@ -27,7 +27,7 @@ extern uint8_t* _MacBlickByte;
 
 // A value field of the picker: Return applies, Escape shows the picker's
 // current value again, leaving the field applies.
-class MyBlickTextFieldTNQ : public ValueFieldTNQ {
+class MyBlickTextFieldTNQ : public BorderedFieldTNQ {
     Q_OBJECT
 public:
     explicit MyBlickTextFieldTNQ(QWidget* parent = nullptr);
@@ -38,14 +38,11 @@ public:
     void setOwner(MyBlickTNQ* owner) { iOwner = owner; }
     MyBlickTNQ* owner() const { return iOwner; }
     void setValue(float v) { iValue = v; }
-    void setCustomBorder(int32_t border);
-    int32_t customBorder() const { return customBorder_; }
     void AllowToolTip(bool on);
 
 protected:
     void ApplyText() override { Apply(); }
     void RestoreText() override;
-    void paintEvent(QPaintEvent* e) override;
 
 private:
     // The picker's value this field shows: an angle, or in cross-hair mode
@@ -54,7 +51,6 @@ private:
 
     QPointer<MyBlickTNQ> iOwner;
     KeptToolTip iToolTip;
-    int32_t customBorder_ = 0;
 };
 
 // A stepper of the picker; a dialog resource makes the picker its target
@@ -65,7 +61,7 @@ public:
     using ActionStepperTNQ::ActionStepperTNQ;
 };
 
-class MyBlickTNQ : public QWidget {
+class MyBlickTNQ : public QWidget, public TNQAction {
     Q_OBJECT
 public:
     explicit MyBlickTNQ(QWidget* parent = nullptr);
@@ -108,12 +104,8 @@ public:
     bool textShouldEndEditing() const { return true; }
     void EditsChanged(QObject*) {}
 
-    void setTarget(QObject* target) { _target = target; }
-    QObject* target() const { return _target; }
-    void setAction(const char* selector) { _action = selector ? QByteArray(selector) : QByteArray(); }
-    const char* action() const { return _action.isEmpty() ? nullptr : _action.constData(); }
-    bool sendAction(const char* selector, QObject* target);
-    bool sendAction();
+    bool sendAction(const char* selector, QObject* target) { return SendActionFrom(this, selector, target); }
+    bool sendAction() { return SendActionFrom(this); }
 
     // Outlets, connected as a dialog resource would.
     QPointer<QObject> Alpha;  // mirrors the first value
@@ -160,8 +152,6 @@ private:
     void ShowPair(float first, float second, bool steppersToo);
     void PointAt(const QPointF& qtPosition);
 
-    QPointer<QObject> _target;
-    QByteArray _action;
     float iBlickSize = 1.0f;
     int8_t iEnabled = 1;
     int8_t isCrossHair_ = 0;

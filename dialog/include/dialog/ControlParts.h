@@ -11,10 +11,35 @@
 #include <cstdint>
 
 #include "dialog/Slider.h"
+#include "dialog/ValueField.h"
+
+#include <functional>
 
 class QPainter;
 class QRect;
+class QTimer;
 class QWidget;
+
+// A control's action: the receiver (followed, not owned; it may go away)
+// and the selector, sent with the control as sender.
+class TNQAction {
+public:
+    void setTarget(QObject* t) { target_ = t; }
+    QObject* target() const { return target_; }
+    void setAction(const char* selector) { action_ = selector ? QByteArray(selector) : QByteArray(); }
+    const char* action() const { return action_.isEmpty() ? nullptr : action_.constData(); }
+    // False without a selector, a target or such a slot.
+    bool SendActionFrom(QObject* sender, const char* selector, QObject* target) const;
+    bool SendActionFrom(QObject* sender) const { return SendActionFrom(sender, action(), target_); }
+
+private:
+    QPointer<QObject> target_;
+    QByteArray action_;
+};
+
+// (Re)starts a control's one-shot commit timer: a pending one is dropped,
+// and `fire` runs once `ms` after the last start unless `owner` is gone.
+void RestartCommitTimer(QObject* owner, QPointer<QTimer>& slot, int ms, std::function<void()> fire);
 
 // A companion control: any object that holds a float through the property
 // "floatValue" (a plain object keeps it as a dynamic property). A null
@@ -29,6 +54,9 @@ QString FormatValue2(float v);
 // a 1-point outline of `r`.
 void StrokeCustomBorder(QPainter& p, const QRect& r, int32_t border);
 
+// The bezel border box of the picker and the dial, along the edge of `r`.
+void DrawBorderBox(QPainter& p, const QRect& r);
+
 // A widget's tool tip switched off (kept aside) and on again.
 struct KeptToolTip {
     QString text;
@@ -39,22 +67,29 @@ struct KeptToolTip {
 // A stepper that sends its action to its target with itself as sender: at
 // every step while held (isScrolled 1) and once more when released
 // (isScrolled 0). A Control-click steps like a plain click.
-class ActionStepperTNQ : public MyStepperTNQ {
+class ActionStepperTNQ : public MyStepperTNQ, public TNQAction {
     Q_OBJECT
 public:
     explicit ActionStepperTNQ(QWidget* parent = nullptr);
 
     bool acceptsFirstResponder() const { return false; }
-    void setTarget(QObject* t) { target_ = t; }
-    QObject* target() const { return target_; }
-    void setAction(const char* selector) { action_ = selector ? QByteArray(selector) : QByteArray(); }
     float floatValue() const { return float(doubleValue()); }
     void setFloatValue(float v) { setDoubleValue(v); }
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
+};
+
+// A value field with the optional coloured border (0 none, 2 blue, else red).
+class BorderedFieldTNQ : public ValueFieldTNQ {
+public:
+    using ValueFieldTNQ::ValueFieldTNQ;
+    void setCustomBorder(int32_t border);
+    int32_t customBorder() const { return customBorder_; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
 
 private:
-    QPointer<QObject> target_;
-    QByteArray action_;
+    int32_t customBorder_ = 0;
 };

@@ -14,11 +14,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "dialog/ControlParts.h"
 #include "dialog/ValueField.h"
 
 // An image view that sends its action on a press and shows the pointing
 // hand while the mouse is over it.
-class myImageViewTNQ : public QLabel {
+class myImageViewTNQ : public QLabel, public TNQAction {
     Q_OBJECT
 public:
     explicit myImageViewTNQ(QWidget* parent = nullptr);
@@ -26,23 +27,17 @@ public:
     void finishInitialization();
     void awakeFromNib() {}
     void setImage(const QImage& image);
-    void setTarget(QObject* t) { target_ = t; }
-    void setAction(const char* selector) { action_ = selector ? QByteArray(selector) : QByteArray(); }
 
 protected:
     void enterEvent(QEnterEvent* e) override;
     void leaveEvent(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
-
-private:
-    QPointer<QObject> target_;
-    QByteArray action_;
 };
 
 // A whole-number field: Return or leaving the field applies the text
 // (truncated toward zero) and sends the field's action to the main dialog
 // controller when one exists; Escape shows the last value again.
-class MyTextFieldIntegerTNQ : public ValueFieldTNQ {
+class MyTextFieldIntegerTNQ : public ValueFieldTNQ, public TNQAction {
     Q_OBJECT
 public:
     explicit MyTextFieldIntegerTNQ(QWidget* parent = nullptr);
@@ -50,7 +45,6 @@ public:
     void Apply();
     void setValue(int32_t v);
     int32_t iValue() const { return iValue_; }
-    void setAction(const char* selector) { action_ = selector ? QByteArray(selector) : QByteArray(); }
     bool textShouldEndEditing() const { return true; }
 
 protected:
@@ -59,7 +53,6 @@ protected:
 
 private:
     int32_t iValue_ = 0;
-    QByteArray action_;
 };
 
 // A snapshot of the screen and the colour at a screen point.
@@ -89,7 +82,7 @@ private:
 // A text that behaves like a link: colours for normal, pressed, visited and
 // disabled, an underline always, never or under the pointer, and its action
 // sent when a click is released over it.
-class ClickableTextTNQ : public QLabel {
+class ClickableTextTNQ : public QLabel, public TNQAction {
     Q_OBJECT
 public:
     explicit ClickableTextTNQ(QWidget* parent = nullptr);
@@ -111,8 +104,6 @@ public:
     void setAlwaysUnderlined(int8_t mode);
     void setID(int32_t id) { iID_ = id; }
     int32_t iID() const { return iID_; }
-    void setTarget(QObject* t) { target_ = t; }
-    void setAction(const char* selector) { action_ = selector ? QByteArray(selector) : QByteArray(); }
 
     QColor basicClickableTextColor();
     QColor trackingClickableTextColor();
@@ -144,8 +135,6 @@ private:
     int8_t iUnderlined = 0;
     int8_t isEnable = 1;
     std::optional<QColor> iBasicColor, iTrackingColor, iVisitedColor, iDisabledColor;
-    QPointer<QObject> target_;
-    QByteArray action_;
 };
 
 // Clickable texts made in code and added to `parent` (frames top-down, in

@@ -19,7 +19,7 @@ class MyRotorTNQ;
 
 // The dial's value field: Return applies what was typed, Escape shows the
 // dial's value again, leaving the field applies.
-class MyRotorTextFieldTNQ : public ValueFieldTNQ {
+class MyRotorTextFieldTNQ : public BorderedFieldTNQ {
     Q_OBJECT
 public:
     explicit MyRotorTextFieldTNQ(QWidget* parent = nullptr);
@@ -29,17 +29,13 @@ public:
     void Apply();
     void setOwner(MyRotorTNQ* owner) { iOwner = owner; }
     void setValue(float v) { iValue = v; }
-    void setCustomBorder(int32_t border);
-    int32_t customBorder() const { return customBorder_; }
 
 protected:
     void ApplyText() override { Apply(); }
     void RestoreText() override;
-    void paintEvent(QPaintEvent* e) override;
 
 private:
     QPointer<MyRotorTNQ> iOwner;
-    int32_t customBorder_ = 0;
 };
 
 // The dial's stepper: 0 to 360 in steps of 1, wrapping at both ends.
@@ -49,7 +45,7 @@ public:
     using ActionStepperTNQ::ActionStepperTNQ;
 };
 
-class MyRotorTNQ : public QWidget {
+class MyRotorTNQ : public QWidget, public TNQAction {
     Q_OBJECT
 public:
     explicit MyRotorTNQ(QWidget* parent = nullptr);
@@ -81,12 +77,8 @@ public:
     void SetBackgroundColor(int32_t red, int32_t green, int32_t blue);
     void SetDrawBorder(int8_t on) { iDrawBorder = on; }
 
-    void setTarget(QObject* target) { _target = target; }
-    QObject* target() const { return _target; }
-    void setAction(const char* selector) { _action = selector ? QByteArray(selector) : QByteArray(); }
-    const char* action() const { return _action.isEmpty() ? nullptr : _action.constData(); }
-    bool sendAction(const char* selector, QObject* target);
-    bool sendAction();
+    bool sendAction(const char* selector, QObject* target) { return SendActionFrom(this, selector, target); }
+    bool sendAction() { return SendActionFrom(this); }
 
     float DefaultValue() const { return DefaultValue_; }
     void setDefaultValue(float v) { DefaultValue_ = v; }
@@ -123,8 +115,6 @@ private:
     void LayOut();
     void PointAt(const QPointF& qtPosition);
 
-    QPointer<QObject> _target;
-    QByteArray _action;
     float iValue_ = 0, iAlpha_ = 0, AlphaW_ = 0;
     int32_t Digree_ = 0;
     QPointer<QTimer> stepperTimer;
