@@ -51,6 +51,8 @@ tonquil_layer(test_imagelib ALLOWS tonquil_imagelib tonquil_engine)
 # Fuzz targets link the library of the parser they feed.
 tonquil_layer(fuzz_bmp_reader ALLOWS tonquil_imagelib tonquil_engine)
 tonquil_layer(fuzz_bmp_reader_replay ALLOWS tonquil_imagelib tonquil_engine)
+tonquil_layer(fuzz_bmp_holder ALLOWS tonquil_dialog ${_below_dialog})
+tonquil_layer(fuzz_bmp_holder_replay ALLOWS tonquil_dialog ${_below_dialog})
 tonquil_layer(fuzz_preset_names ALLOWS tonquil_settings ${_below_settings})
 tonquil_layer(fuzz_preset_names_replay ALLOWS tonquil_settings ${_below_settings})
 tonquil_layer(fuzz_thumbnail ALLOWS tonquil_imagelib tonquil_engine)
