@@ -163,8 +163,7 @@ void MyBlickTNQ::resizeEvent(QResizeEvent*) { TakeFrameSize(); }
 
 void MyBlickTNQ::awakeFromNib() {
     if (iAlphaBlickE_) {
-        QFont small = iAlphaBlickE_->font();
-        small.setPointSizeF(std::max(8.0, small.pointSizeF() - 1.0));
+        const QFont small = SmallControlFont(iAlphaBlickE_->font());
         iAlphaBlickE_->setFont(small);
         if (iBetaBlickE_) iBetaBlickE_->setFont(small);
     }

@@ -59,9 +59,7 @@ void MyRotorTNQ::Construct() {
 
     iText_ = new MyRotorTextFieldTNQ(this);
     iText_->setOwner(this);
-    QFont small = iText_->font();
-    small.setPointSizeF(std::max(8.0, small.pointSizeF() - 1.0));
-    iText_->setFont(small);
+    iText_->setFont(SmallControlFont(iText_->font()));
     iText_->setText(StringValue(iValue_));
     iText_->setCustomBorder(0);
 
