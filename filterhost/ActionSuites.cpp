@@ -1,7 +1,9 @@
 // The registry, action descriptor, action reference and basic action
-// control suites, and the host's own answers to the plug-in's layer queries.
+// control suites, and the host's own answers to the plug-in's layer and
+// application queries.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <utility>
 
 #include "HostSuites.h"
@@ -78,38 +80,78 @@ SPErr HostCallbacks::DFree(PIActionDescriptor d) {
     Descriptor* desc = D(d);
     if (!desc) return kSPBadParameterError;
     H()->descriptors_.erase(desc);
+    H()->objects_.erase(desc);
     delete desc;
     return kSPNoError;
+}
+
+std::vector<std::pair<uint32_t, DescriptorObject>>& HostCallbacks::Objects(const Descriptor* d) {
+    return H()->objects_[d];
+}
+
+const DescriptorObject* HostCallbacks::FindObject(const Descriptor* d, uint32_t key) {
+    auto it = H()->objects_.find(d);
+    if (it == H()->objects_.end()) return nullptr;
+    for (const auto& kv : it->second)
+        if (kv.first == key) return &kv.second;
+    return nullptr;
+}
+
+void HostCallbacks::EraseObject(const Descriptor* d, uint32_t key) {
+    auto it = H()->objects_.find(d);
+    if (it == H()->objects_.end()) return;
+    auto& list = it->second;
+    list.erase(std::remove_if(list.begin(), list.end(), [key](const auto& kv) { return kv.first == key; }),
+               list.end());
+}
+
+PIActionDescriptor HostCallbacks::Hand(Descriptor values, std::vector<std::pair<uint32_t, DescriptorObject>> objects) {
+    auto* d = new Descriptor(std::move(values));
+    H()->descriptors_.insert(d);
+    if (!objects.empty()) H()->objects_[d] = std::move(objects);
+    return reinterpret_cast<PIActionDescriptor>(d);
 }
 
 SPErr HostCallbacks::DGetType(PIActionDescriptor d, DescriptorKeyID key, DescriptorTypeID* type) {
     Descriptor* desc = D(d);
     if (!desc || !type) return kSPBadParameterError;
+    if (FindObject(desc, key)) {
+        *type = typeObject;
+        return kSPNoError;
+    }
     const Value* v = desc->Find(key);
     if (!v) return errMissingParameter;
     *type = TypeOf(*v);
     return kSPNoError;
 }
 
+// Keys count the plain values first, in the order written, then the objects.
 SPErr HostCallbacks::DGetKey(PIActionDescriptor d, uint32_t index, DescriptorKeyID* key) {
     Descriptor* desc = D(d);
     if (!desc || !key) return kSPBadParameterError;
-    if (index >= desc->items.size()) return errMissingParameter;
-    *key = desc->items[index].first;
+    if (index < desc->items.size()) {
+        *key = desc->items[index].first;
+        return kSPNoError;
+    }
+    auto it = H()->objects_.find(desc);
+    const size_t k = index - desc->items.size();
+    if (it == H()->objects_.end() || k >= it->second.size()) return errMissingParameter;
+    *key = it->second[k].first;
     return kSPNoError;
 }
 
 SPErr HostCallbacks::DHasKey(PIActionDescriptor d, DescriptorKeyID key, Boolean* has) {
     Descriptor* desc = D(d);
     if (!desc || !has) return kSPBadParameterError;
-    *has = desc->Find(key) ? 1 : 0;
+    *has = (desc->Find(key) || FindObject(desc, key)) ? 1 : 0;
     return kSPNoError;
 }
 
 SPErr HostCallbacks::DGetCount(PIActionDescriptor d, uint32_t* count) {
     Descriptor* desc = D(d);
     if (!desc || !count) return kSPBadParameterError;
-    *count = uint32_t(desc->items.size());
+    auto it = H()->objects_.find(desc);
+    *count = uint32_t(desc->items.size() + (it == H()->objects_.end() ? 0 : it->second.size()));
     return kSPNoError;
 }
 
@@ -117,13 +159,49 @@ SPErr HostCallbacks::DClear(PIActionDescriptor d) {
     Descriptor* desc = D(d);
     if (!desc) return kSPBadParameterError;
     desc->items.clear();
+    H()->objects_.erase(desc);
     return kSPNoError;
 }
 
 SPErr HostCallbacks::DPut(PIActionDescriptor d, DescriptorKeyID key, Value v) {
     Descriptor* desc = D(d);
     if (!desc) return kSPBadParameterError;
+    EraseObject(desc, key);  // a key holds one value
     desc->Put(key, std::move(v));
+    return kSPNoError;
+}
+
+SPErr HostCallbacks::DPutObject(PIActionDescriptor d, DescriptorKeyID key, DescriptorClassID cls,
+                                PIActionDescriptor value) {
+    Descriptor* desc = D(d);
+    Descriptor* obj = D(value);
+    if (!desc || !obj) return kSPBadParameterError;
+    DescriptorObject o;
+    o.cls = cls;
+    o.values = *obj;
+    if (auto it = H()->objects_.find(obj); it != H()->objects_.end()) o.objects = it->second;
+    desc->items.erase(std::remove_if(desc->items.begin(), desc->items.end(),
+                                     [key](const auto& kv) { return kv.first == key; }),
+                      desc->items.end());
+    auto& list = Objects(desc);
+    for (auto& kv : list)
+        if (kv.first == key) {
+            kv.second = std::move(o);
+            return kSPNoError;
+        }
+    list.emplace_back(key, std::move(o));
+    return kSPNoError;
+}
+
+SPErr HostCallbacks::DGetObject(PIActionDescriptor d, DescriptorKeyID key, DescriptorClassID* cls,
+                                PIActionDescriptor* value) {
+    Descriptor* desc = D(d);
+    if (!desc || !value) return kSPBadParameterError;
+    *value = nullptr;
+    const DescriptorObject* o = FindObject(desc, key);
+    if (!o) return desc->Find(key) ? SPErr(errWrongDataType) : SPErr(errMissingParameter);
+    if (cls) *cls = o->cls;
+    *value = Hand(o->values, o->objects);
     return kSPNoError;
 }
 
@@ -265,17 +343,56 @@ SPErr HostCallbacks::RPutProperty(PIActionReference r, DescriptorClassID cls, De
     return kSPNoError;
 }
 
+bool IsApplicationReference(const Reference& ref) {
+    return ref.size() == 1 && ref[0].form == ReferencePart::Form::Enumerated &&
+           ref[0].desiredClass == FourCC("capp") && ref[0].enumType == FourCC("Ordn") &&
+           ref[0].enumValue == FourCC("Trgt");
+}
+
 SPErr HostCallbacks::ControlGet(PIActionDescriptor* result, PIActionReference r) {
     Host* host = H();
     Reference* ref = R(r);
     if (!host || !ref || !result) return kSPBadParameterError;
     *result = nullptr;
     Descriptor d;
-    const SPErr err = host->onActionGet ? host->onActionGet(*ref, &d) : host->DefaultActionGet(*ref, &d);
+    std::vector<std::pair<uint32_t, DescriptorObject>> objects;
+    SPErr err = kSPNoError;
+    if (host->onActionGet) {
+        err = host->onActionGet(*ref, &d);
+    } else if (IsApplicationReference(*ref)) {
+        d.Put(TypeIDOfString("limited"), Value::Bool(host->application.limited));
+        if (host->application.majorVersion) {
+            DescriptorObject version;
+            version.cls = FourCC("HstV");
+            version.values.Put(FourCC("VrsM"), Value::Int(*host->application.majorVersion));
+            objects.emplace_back(FourCC("HstV"), std::move(version));
+        }
+    } else {
+        err = host->DefaultActionGet(*ref, &d);
+    }
     if (err != kSPNoError) return err;
-    auto* out = new Descriptor(std::move(d));
-    host->descriptors_.insert(out);
-    *result = reinterpret_cast<PIActionDescriptor>(out);
+    *result = Hand(std::move(d), std::move(objects));
+    return kSPNoError;
+}
+
+DescriptorTypeID TypeIDOfString(const std::string& stringID) {
+    if (stringID.size() == 4) {
+        uint32_t key = 0;
+        KeyFromString(stringID, &key);
+        return key;
+    }
+    // Numbers no four-character code takes: their first byte is not printable.
+    static std::map<std::string, DescriptorTypeID> assigned;
+    auto it = assigned.find(stringID);
+    if (it != assigned.end()) return it->second;
+    const DescriptorTypeID id = 0x00010000u + DescriptorTypeID(assigned.size());
+    assigned.emplace(stringID, id);
+    return id;
+}
+
+SPErr HostCallbacks::ControlStringIDToTypeID(const char* stringID, DescriptorTypeID* typeID) {
+    if (!H() || !stringID || !*stringID || !typeID) return kSPBadParameterError;
+    *typeID = TypeIDOfString(stringID);
     return kSPNoError;
 }
 
@@ -288,11 +405,11 @@ const PSActionDescriptorProcs kDescriptorSuite = {
     HostCallbacks::DClear,       HostCallbacks::DPutInteger,  HostCallbacks::DPutFloat,
     HostCallbacks::DPutBoolean,  HostCallbacks::DPutString,   HostCallbacks::DGetInteger,
     HostCallbacks::DGetFloat,    HostCallbacks::DGetBoolean,  HostCallbacks::DGetStringLength,
-    HostCallbacks::DGetString};
+    HostCallbacks::DGetString,   HostCallbacks::DPutObject,   HostCallbacks::DGetObject};
 const PSActionReferenceProcs kReferenceSuite = {HostCallbacks::RMake, HostCallbacks::RFree,
                                                 HostCallbacks::RPutName, HostCallbacks::RPutIndex,
                                                 HostCallbacks::RPutEnumerated, HostCallbacks::RPutProperty};
-const PSBasicActionControlProcs kControlSuite = {HostCallbacks::ControlGet};
+const PSBasicActionControlProcs kControlSuite = {HostCallbacks::ControlGet, HostCallbacks::ControlStringIDToTypeID};
 }  // namespace
 
 const PSDescriptorRegistryProcs* RegistrySuite() { return &kRegistrySuite; }

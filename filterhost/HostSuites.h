@@ -6,10 +6,14 @@
 //   DescriptorProcs.cpp the filter record's descriptor read and write procs
 //   ActionSuites.cpp    the registry, action descriptor, action reference and
 //                       basic action control suites
+//   Layers.cpp          channel ports, read-pixels, colour space and colour
+//                       services (ColorPicker.cpp: the colour picker window)
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "filterhost/Host.h"
 
@@ -106,6 +110,14 @@ struct HostCallbacks {
     static SPErr DGetBoolean(PIActionDescriptor d, DescriptorKeyID key, Boolean* out);
     static SPErr DGetStringLength(PIActionDescriptor d, DescriptorKeyID key, uint32_t* len);
     static SPErr DGetString(PIActionDescriptor d, DescriptorKeyID key, char* out, uint32_t max);
+    static SPErr DPutObject(PIActionDescriptor d, DescriptorKeyID key, DescriptorClassID cls, PIActionDescriptor value);
+    static SPErr DGetObject(PIActionDescriptor d, DescriptorKeyID key, DescriptorClassID* cls, PIActionDescriptor* value);
+    // The object values of a descriptor handed out (created when missing).
+    static std::vector<std::pair<uint32_t, DescriptorObject>>& Objects(const Descriptor* d);
+    static const DescriptorObject* FindObject(const Descriptor* d, uint32_t key);
+    static void EraseObject(const Descriptor* d, uint32_t key);
+    // Registers a new descriptor with these values and objects; its handle.
+    static PIActionDescriptor Hand(Descriptor values, std::vector<std::pair<uint32_t, DescriptorObject>> objects);
 
     // Action reference suite
     static Reference* R(PIActionReference r);
@@ -119,6 +131,20 @@ struct HostCallbacks {
 
     // Basic action control suite
     static SPErr ControlGet(PIActionDescriptor* result, PIActionReference r);
+    static SPErr ControlStringIDToTypeID(const char* stringID, DescriptorTypeID* typeID);
 };
+
+// The key the host gives a key known by name: four characters when the name
+// has four, else a number assigned at the first request and kept while the
+// program runs.
+DescriptorTypeID TypeIDOfString(const std::string& stringID);
+// Whether a reference asks for the application (`capp` by `Ordn`/`Trgt`).
+bool IsApplicationReference(const Reference& ref);
+
+// The host's colour picker, a window titled with the prompt and starting at
+// rgb: true with the chosen colour in rgb, false when the user cancels or no
+// user can reach a window (no display, or a platform that draws nowhere),
+// unless the host's onColorPickerShown is set.
+bool PickColorInWindow(Host& host, const char* prompt, uint8_t rgb[3]);
 
 }  // namespace fh

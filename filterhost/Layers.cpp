@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "filterhost/Host.h"
+#include "HostSuites.h"
 
 namespace fh {
 
@@ -232,6 +233,40 @@ SPErr ReadChannel(const ChannelSource& src, const VRect& rect, const PixelMemory
     return kSPNoError;
 }
 
+SPErr ReadChannelScaled(const ChannelSource& src, const PSScaling& scaling, const VRect& writeRect,
+                        const PixelMemoryDesc& dst, VRect* wrote) {
+    const VRect& s = scaling.sourceRect;
+    const VRect& t = scaling.destinationRect;
+    if (std::memcmp(&s, &t, sizeof s) == 0) return ReadChannel(src, writeRect, dst, wrote);
+    if (!src.doc || !dst.data || (dst.depth != 8 && dst.depth != 16) || dst.colBits <= 0) return kSPBadParameterError;
+    if (dst.depth != src.doc->depth) return kSPBadParameterError;
+    const int64_t sh = int64_t(s.bottom) - s.top, sw = int64_t(s.right) - s.left;
+    const int64_t th = int64_t(t.bottom) - t.top, tw = int64_t(t.right) - t.left;
+    if (sh <= 0 || sw <= 0 || th < 0 || tw < 0) return kSPBadParameterError;
+    const VRect r{std::max(writeRect.top, t.top), std::max(writeRect.left, t.left),
+                  std::max(std::min(writeRect.bottom, t.bottom), std::max(writeRect.top, t.top)),
+                  std::max(std::min(writeRect.right, t.right), std::max(writeRect.left, t.left))};
+    const Document& d = *src.doc;
+    auto* base = static_cast<uint8_t*>(dst.data);
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        const int64_t sy = std::clamp<int64_t>(s.top + (int64_t(y) - t.top) * sh / th, 0, d.height - 1);
+        for (int32_t x = r.left; x < r.right; ++x) {
+            const int64_t sx = std::clamp<int64_t>(s.left + (int64_t(x) - t.left) * sw / tw, 0, d.width - 1);
+            const int64_t bit = int64_t(dst.bitOffset) + (int64_t(y) - writeRect.top) * dst.rowBits +
+                                (int64_t(x) - writeRect.left) * dst.colBits;
+            const int32_t v = ChannelSample(src, int32_t(sx), int32_t(sy));
+            if (dst.depth == 16) {
+                const uint16_t v16 = uint16_t(v);
+                std::memcpy(base + bit / 8, &v16, 2);
+            } else {
+                base[bit / 8] = uint8_t(v);
+            }
+        }
+    }
+    if (wrote) *wrote = r;
+    return kSPNoError;
+}
+
 // ---------------------------------------------------------------- colour
 void CmykToRgb8(const uint8_t cmyk[4], uint8_t rgb[3]) {
     for (int c = 0; c < 3; ++c) rgb[c] = uint8_t((uint32_t(cmyk[c]) * cmyk[3] + 127) / 255);
@@ -306,18 +341,27 @@ SPErr CanRead(PIChannelPort port, Boolean* can) {
     return kSPNoError;
 }
 
+// Logs a read ("readPort Under/1 rect=..."; a resized one adds its source and
+// destination rectangles) and lets the test's hook fail it.
 SPErr ReadLogged(const ChannelSource& s, const VRect& rect, const PixelMemoryDesc& dst, VRect* wrote,
-                 const char* how) {
+                 const char* how, const PSScaling* scaling = nullptr) {
     Host* h = CurrentHost();
-    char line[200];
-    std::snprintf(line, sizeof line, "%s %s rect=%d,%d,%d,%d", how, ChannelId(s).c_str(), rect.top, rect.left,
-                  rect.bottom, rect.right);
+    char line[240];
+    int n = std::snprintf(line, sizeof line, "%s %s rect=%d,%d,%d,%d", how, ChannelId(s).c_str(), rect.top, rect.left,
+                          rect.bottom, rect.right);
+    const bool scaled =
+        scaling && std::memcmp(&scaling->sourceRect, &scaling->destinationRect, sizeof(VRect)) != 0;
+    if (scaled && n > 0 && size_t(n) < sizeof line)
+        std::snprintf(line + n, sizeof line - size_t(n), " from=%d,%d,%d,%d to=%d,%d,%d,%d", scaling->sourceRect.top,
+                      scaling->sourceRect.left, scaling->sourceRect.bottom, scaling->sourceRect.right,
+                      scaling->destinationRect.top, scaling->destinationRect.left, scaling->destinationRect.bottom,
+                      scaling->destinationRect.right);
     h->log().push_back(line);
     if (h->onReadChannel) {
         const SPErr e = h->onReadChannel(s.layer, s.channel);
         if (e != kSPNoError) return e;
     }
-    return ReadChannel(s, rect, dst, wrote);
+    return scaling ? ReadChannelScaled(s, *scaling, rect, dst, wrote) : ReadChannel(s, rect, dst, wrote);
 }
 
 SPErr ReadPixelsFromLevel(PIChannelPort port, int32_t level, VRect* rect, const PixelMemoryDesc* dst) {
@@ -330,7 +374,17 @@ SPErr ReadPixelsFromLevel(PIChannelPort port, int32_t level, VRect* rect, const 
     return e;
 }
 
-const PSChannelPortsSuite1 kChannelPorts = {CountLevels, GetDepth, GetDataBounds, CanRead, ReadPixelsFromLevel};
+SPErr ReadScaledPixels(PIChannelPort port, VRect* writeRect, const PSScaling* scaling, const PixelMemoryDesc* dst) {
+    const ChannelSource* s = PortSource(port);
+    if (!s || !writeRect || !scaling || !dst) return kSPBadParameterError;
+    VRect wrote{};
+    const SPErr e = ReadLogged(*s, *writeRect, *dst, &wrote, "readPortScaled", scaling);
+    if (e == kSPNoError) *writeRect = wrote;
+    return e;
+}
+
+const PSChannelPortsSuite1 kChannelPorts = {CountLevels, GetDepth, GetDataBounds, CanRead, ReadPixelsFromLevel,
+                                            ReadScaledPixels};
 
 template <typename Color, typename Sample>
 SPErr ConvertColors(int16_t in, int16_t out, Color* colors, int16_t count,
@@ -381,32 +435,20 @@ OSErr HostReadPixels(ChannelReadPort port, const PSScaling* scaling, const VRect
                      const PixelMemoryDesc* dst, VRect* wroteRect) {
     const ChannelSource* s = PortSource(port);
     if (!s || !writeRect || !dst) return OSErr(filterBadParameters);
-    if (scaling) {
-        const VRect& a = scaling->sourceRect;
-        const VRect& b = scaling->destinationRect;
-        if (a.bottom - a.top != b.bottom - b.top || a.right - a.left != b.right - b.left)
-            return OSErr(filterBadParameters);  // this host reads at full resolution only
-    }
     VRect wrote{};
-    const SPErr e = ReadLogged(*s, *writeRect, *dst, &wrote, "readPixels");
+    const SPErr e = ReadLogged(*s, *writeRect, *dst, &wrote, "readPixels", scaling);
     if (e != kSPNoError) return OSErr(e == kSPBadParameterError ? filterBadParameters : e);
     if (wroteRect) *wroteRect = wrote;
     return noErr;
 }
 
-OSErr HostColorServices(ColorServicesInfo* info) {
-    Host* h = CurrentHost();
-    if (!h || !info) return OSErr(filterBadParameters);
-    if (h->onColorServices) {
-        const OSErr e = h->onColorServices(info);
-        if (e != noErr) return e;
-    }
-    if (info->selector == plugIncolorServicesChooseColor) return userCanceledErr;  // no picker here
-    if (info->selector != plugIncolorServicesConvertColor) return OSErr(filterBadParameters);
-    int16_t* c = info->colorComponents;
-    auto clamp8 = [](int v) { return uint8_t(std::clamp(v, 0, 255)); };
-    const int16_t from = info->sourceSpace, to = info->resultSpace;
+namespace {
+
+// Converts colour components (0..255 each) between the spaces the host knows:
+// RGB, CMYK and Gray.
+OSErr ConvertComponents(int16_t from, int16_t to, int16_t c[4]) {
     if (from == to) return noErr;
+    auto clamp8 = [](int v) { return uint8_t(std::clamp(v, 0, 255)); };
     uint8_t rgb[3];
     if (from == plugIncolorServicesRGBSpace) {
         rgb[0] = clamp8(c[0]), rgb[1] = clamp8(c[1]), rgb[2] = clamp8(c[2]);
@@ -430,6 +472,57 @@ OSErr HostColorServices(ColorServicesInfo* info) {
     } else {
         return OSErr(filterBadParameters);
     }
+    return noErr;
+}
+
+// The choose selector: the scripted answer, else the picker where a user can
+// reach it, else cancelled. The colour comes back in the result space asked
+// for, or in the space it was picked in when the plug-in leaves that open.
+OSErr ChooseColor(Host& h, ColorServicesInfo* info) {
+    int16_t* c = info->colorComponents;
+    char line[200];
+    std::snprintf(line, sizeof line, "chooseColor prompt=\"%s\" space=%d start=%d,%d,%d,%d",
+                  info->pickerPrompt ? info->pickerPrompt : "", info->sourceSpace, c[0], c[1], c[2], c[3]);
+    h.log().push_back(line);
+    ColorChoice choice;
+    if (h.chooseColorAnswer) {
+        choice = *h.chooseColorAnswer;
+    } else {
+        int16_t start[4] = {c[0], c[1], c[2], c[3]};
+        if (ConvertComponents(info->sourceSpace, plugIncolorServicesRGBSpace, start) != noErr)
+            start[0] = start[1] = start[2] = 0;
+        uint8_t rgb[3] = {uint8_t(std::clamp<int>(start[0], 0, 255)), uint8_t(std::clamp<int>(start[1], 0, 255)),
+                          uint8_t(std::clamp<int>(start[2], 0, 255))};
+        choice.cancel = !PickColorInWindow(h, info->pickerPrompt, rgb);
+        choice.space = plugIncolorServicesRGBSpace;
+        for (int i = 0; i < 3; ++i) choice.components[i] = rgb[i];
+        choice.components[3] = 0;
+    }
+    if (choice.cancel) return userCanceledErr;
+    int16_t out[4] = {choice.components[0], choice.components[1], choice.components[2], choice.components[3]};
+    const int16_t to = info->resultSpace == plugIncolorServicesChosenSpace ? choice.space : info->resultSpace;
+    const OSErr e = ConvertComponents(choice.space, to, out);
+    if (e != noErr) return e;
+    std::memcpy(c, out, sizeof out);
+    info->resultSpace = to;
+    info->resultGamutInfoValid = 1;
+    info->resultInGamut = 1;
+    return noErr;
+}
+
+}  // namespace
+
+OSErr HostColorServices(ColorServicesInfo* info) {
+    Host* h = CurrentHost();
+    if (!h || !info) return OSErr(filterBadParameters);
+    if (h->onColorServices) {
+        const OSErr e = h->onColorServices(info);
+        if (e != noErr) return e;
+    }
+    if (info->selector == plugIncolorServicesChooseColor) return ChooseColor(*h, info);
+    if (info->selector != plugIncolorServicesConvertColor) return OSErr(filterBadParameters);
+    const OSErr e = ConvertComponents(info->sourceSpace, info->resultSpace, info->colorComponents);
+    if (e != noErr) return e;
     info->resultGamutInfoValid = 1;
     info->resultInGamut = 1;
     return noErr;

@@ -18,6 +18,8 @@
 #include "filterhost/Layers.h"
 #include "platform/PIFilter.h"
 
+class QWidget;
+
 namespace fh {
 
 // The host's persistent descriptor registry.
@@ -44,6 +46,30 @@ struct ReferencePart {
     uint32_t property = 0;
 };
 using Reference = std::vector<ReferencePart>;
+
+// An object value of a descriptor handed out through the action descriptor
+// suite: its class, its plain values and its own objects, by key.
+struct DescriptorObject {
+    uint32_t cls = 0;
+    Descriptor values;
+    std::vector<std::pair<uint32_t, DescriptorObject>> objects;
+};
+
+// What the host says about itself when a plug-in asks for the application
+// (a reference to the class `capp` by the enumerated value `Ordn`/`Trgt`):
+// the boolean under the key named "limited", and the object `HstV` whose
+// integer `VrsM` is the host's major version.
+struct ApplicationInfo {
+    bool limited = false;
+    std::optional<int32_t> majorVersion = 1;  // none: the answer has no `HstV`
+};
+
+// The colour a user picks in the host's colour picker, or the picker cancelled.
+struct ColorChoice {
+    bool cancel = false;
+    int16_t space = plugIncolorServicesRGBSpace;  // the space the colour is given in
+    int16_t components[4] = {0, 0, 0, 0};         // 0..255 each
+};
 
 // What a host request delivered: the buffers live until the next request.
 struct Request {
@@ -114,6 +140,16 @@ public:
     std::function<SPErr(int16_t from, int16_t to, int16_t count)> onColorConvert;
     // Runs before the colour services; a non-zero result is the answer.
     std::function<OSErr(ColorServicesInfo*)> onColorServices;
+    // The choose selector's answer when set: a scripted user who picks this
+    // colour or cancels. Without it the host shows its colour picker where a
+    // user can reach it (a display, and not the offscreen platform) and
+    // answers "cancelled" everywhere else.
+    std::optional<ColorChoice> chooseColorAnswer;
+    // Runs when the colour picker is shown (a test picks in it or closes it);
+    // while set, the picker opens on any platform.
+    std::function<void(QWidget* picker)> onColorPickerShown;
+    // The answer to a reference to the application, unless onActionGet answers.
+    ApplicationInfo application;
     // The host's own answer to a layer query when onActionGet is not set:
     // `Vsbl` of a layer by name, `Nm  ` of the target layer.
     SPErr DefaultActionGet(const Reference& ref, Descriptor* out) const;
@@ -174,6 +210,8 @@ private:
     std::map<Handle, std::unique_ptr<struct HandleBlock>> handles_;
     std::set<Descriptor*> descriptors_;
     std::set<Reference*> references_;
+    // The object values of the descriptors handed out, by descriptor and key.
+    std::map<const Descriptor*, std::vector<std::pair<uint32_t, DescriptorObject>>> objects_;
     std::chrono::steady_clock::time_point passStart_{};
     bool passRunning_ = false;
     double passMs_ = -1.0;

@@ -65,6 +65,13 @@ private:
 // Reads `src` over `rect` (document coordinates, clipped to the document)
 // into a planar destination; writes the rectangle read into *wrote.
 SPErr ReadChannel(const ChannelSource& src, const VRect& rect, const PixelMemoryDesc& dst, VRect* wrote);
+// Reads `src` resized from scaling.sourceRect (document coordinates) to
+// scaling.destinationRect, nearest sample, the top-left of each destination
+// pixel; samples beyond the document repeat its edge. Only the part of the
+// destination rectangle inside writeRect is written (writeRect's top-left at
+// the destination's bitOffset); *wrote becomes that part.
+SPErr ReadChannelScaled(const ChannelSource& src, const PSScaling& scaling, const VRect& writeRect,
+                        const PixelMemoryDesc& dst, VRect* wrote);
 
 // The colour conversions the host offers. Components and samples follow the
 // document's conventions: CMYK samples are 255 (32768) for no ink.

@@ -116,6 +116,7 @@ enum : uint32_t {
     typeBoolean = FourCC("bool"),
     typeChar = FourCC("TEXT"),
     typeEnumerated = FourCC("enum"),
+    typeObject = FourCC("Objc"),
 };
 
 typedef struct PIOpaqueReadDescriptor* PIReadDescriptor;
@@ -224,6 +225,12 @@ struct PSActionDescriptorProcs {
     SPErr (*GetBoolean)(PIActionDescriptor descriptor, DescriptorKeyID key, Boolean* value);
     SPErr (*GetStringLength)(PIActionDescriptor descriptor, DescriptorKeyID key, uint32_t* length);
     SPErr (*GetString)(PIActionDescriptor descriptor, DescriptorKeyID key, char* cstr, uint32_t maxLength);
+    // An object value: a descriptor of its own with a class. PutObject keeps a
+    // copy of `value`; GetObject hands out a new descriptor the caller frees.
+    SPErr (*PutObject)(PIActionDescriptor descriptor, DescriptorKeyID key, DescriptorClassID type,
+                       PIActionDescriptor value);
+    SPErr (*GetObject)(PIActionDescriptor descriptor, DescriptorKeyID key, DescriptorClassID* type,
+                       PIActionDescriptor* value);
 };
 
 struct PSActionReferenceProcs {
@@ -238,6 +245,9 @@ struct PSActionReferenceProcs {
 
 struct PSBasicActionControlProcs {
     SPErr (*Get)(PIActionDescriptor* result, PIActionReference reference);
+    // The key the host uses for a key known by name ("limited"), as four
+    // characters or a number the host assigns while it runs.
+    SPErr (*StringIDToTypeID)(const char* stringID, DescriptorTypeID* typeID);
 };
 
 // ---------------------------------------------------------------- pixels
@@ -264,8 +274,20 @@ struct PSChannelPortsSuite1 {
     SPErr (*CanRead)(PIChannelPort port, Boolean* canRead);
     SPErr (*ReadPixelsFromLevel)(PIChannelPort port, int32_t level, VRect* rect,
                                  const PixelMemoryDesc* destination);
+    // Reads scaling->sourceRect (document coordinates) resized to
+    // scaling->destinationRect; only the part inside *writeRect (destination
+    // coordinates, its top-left at the destination's bitOffset) is written,
+    // and *writeRect becomes what was written.
+    SPErr (*ReadScaledPixels)(PIChannelPort port, VRect* writeRect, const PSScaling* scaling,
+                              const PixelMemoryDesc* destination);
 };
 
+// Reads a channel into a planar destination: scaling->sourceRect (document
+// coordinates) resized to scaling->destinationRect; the part inside
+// *writeRect (destination coordinates, whose top-left lands at the
+// destination's bitOffset) is written and reported in *wroteRect. Without a
+// scaling, or with two equal rectangles, destination coordinates are
+// document coordinates.
 typedef OSErr (*ReadPixelsProc)(ChannelReadPort port, const PSScaling* scaling, const VRect* writeRect,
                                 const PixelMemoryDesc* destination, VRect* wroteRect);
 
@@ -284,6 +306,9 @@ enum : int16_t {
     plugIncolorServicesGraySpace = 4,
     plugIncolorServicesHSLSpace = 5,
 };
+// As a result space of the choose selector: the space the user picked in,
+// which the host reports back in resultSpace.
+constexpr int16_t plugIncolorServicesChosenSpace = -1;
 enum : int16_t {
     plugIncolorServicesChooseColor = 0,
     plugIncolorServicesConvertColor = 1,
