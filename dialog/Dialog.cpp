@@ -11,13 +11,18 @@
 #include "platform/Display.h"
 #include "settings/Hooks.h"
 
+bool EnsureDialogApplication() {
+    // Windows need a display; without one no application can be made.
+    if (!DisplayAvailable() && !QCoreApplicationExists()) return false;
+    return EnsureApplication();
+}
+
 int RunMainDialog() {
-    // Windows need a display; without one the dialog is cancelled.
     if (!DisplayAvailable() && !QCoreApplicationExists()) {
         std::fprintf(stderr, "Plugin Alert: no display to show the dialog on\n");
         return 0;
     }
-    if (!EnsureApplication()) {
+    if (!EnsureDialogApplication()) {
         std::fprintf(stderr, "Plugin Alert: the host runs no graphical application\n");
         return 0;
     }
@@ -39,6 +44,7 @@ PluginInterface MakeDialogInterface() {
     ui.question = ShowQuestionBox;
     ui.runDialog = RunMainDialog;
     ui.runAbout = RunAboutDialog;
+    ui.ensureApplication = EnsureDialogApplication;
     return ui;
 }
 

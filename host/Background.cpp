@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "host/Driver.h"
+#include "host/LayerReaders.h"
 #include "host/Layers.h"
 #include "host/Pixmap.h"
 #include "host/Plugin.h"
@@ -43,9 +44,19 @@ bool ReadLayer8(const ReadChannelDesc* list, APixmap* pix) {
     return true;
 }
 
-bool InVersion(const ReadImageDocumentDesc* doc) { return doc->minVersion <= 2 && doc->maxVersion >= 2; }
-
 }  // namespace
+
+int LayerPixmapChannels(const FilterRecord* record) {
+    if (!record) return 1;
+    const int16_t n = NumberOfChannels(record);
+    const int16_t p = record->planes;
+    const int16_t mode = record->imageMode;
+    int c = p >= 4 ? (n < 5 ? 4 : n) : n;
+    if (mode == plugInModeGrayScale && p >= 2 && c < 3) c = 2;
+    // A CMYK pixmap keeps its four inks and the transparency in plane 4.
+    if (IsCMYK(mode)) c = std::max<int>(n, 4) + 1;
+    return std::clamp(c, 1, 127);
+}
 
 bool InitializeUnderlied() {
     const ReadChannelDesc* list = nullptr;
@@ -59,14 +70,8 @@ bool InitializeUnderlied() {
 bool InitializeUnderSource(const ReadChannelDesc* desc) {
     if (!gFilterRecord) return false;
     const VRect r = GetFilterRect();
-    const int16_t n = NumberOfChannels(gFilterRecord);
-    const int16_t p = gFilterRecord->planes;
     const int16_t mode = gFilterRecord->imageMode;
-    int c = p >= 4 ? (n < 5 ? 4 : n) : n;
-    if (mode == plugInModeGrayScale && p >= 2 && c < 3) c = 2;
-    // A CMYK pixmap keeps its four inks and the transparency in plane 4.
-    if (IsCMYK(mode)) c = std::max<int>(n, 4) + 1;
-    c = std::clamp(c, 1, 127);
+    const int c = LayerPixmapChannels(gFilterRecord);
     (void)desc;  // the pixmaps are composed at 8 bits a sample whatever the channel depth
 
     auto bg = std::make_unique<APixmap>(mode, r, int8_t(c), 8, 0);
@@ -77,14 +82,16 @@ bool InitializeUnderSource(const ReadChannelDesc* desc) {
 
     std::unique_ptr<char[]> name(TargetLayerName());
     const ReadImageDocumentDesc* doc = gFilterRecord->documentInfo;
-    if (!doc || !InVersion(doc) || !name) {
+    if (!mHasLayerList(gFilterRecord) || !name) {
         ok = FillWithColor(bg.get(), black);
     } else {
         const ReadLayerDesc* layer = doc->layersDescriptor;
         for (; layer; layer = layer->next) {
             if (layer->name && std::strcmp(layer->name, name.get()) == 0) break;
-            if (!LayerIsVisible(layer)) continue;
-            if (layer->compositeChannelsList) ok = ReadLayer8(layer->compositeChannelsList, &scratch);
+            // A layer without pixels adds nothing (the scratch pixmap still
+            // holds the previous layer's).
+            if (!layer->compositeChannelsList || !LayerIsVisible(layer)) continue;
+            ok = ReadLayer8(layer->compositeChannelsList, &scratch);
             if (ok) {
                 if (layer->transparency) {
                     if (ReadLayer8(layer->transparency, &transparency)) {

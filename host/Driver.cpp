@@ -27,8 +27,15 @@ int32_t RecordDepth() {
     return d ? d : 8;
 }
 
-// Input to output over the frame's rows, with the real sample size.
+void FreeWork() {
+    std::free(_byteW);
+    _byteW = nullptr;
+}
+
+}  // namespace
+
 void CopyInputToOutput() {
+    if (!gFilterRecord) return;
     const auto* in = static_cast<const uint8_t*>(gFilterRecord->inData);
     auto* out = static_cast<uint8_t*>(gFilterRecord->outData);
     if (!in || !out || _height <= 0 || _width <= 0 || _planes <= 0) return;
@@ -38,19 +45,12 @@ void CopyInputToOutput() {
                     in + size_t(y) * size_t(gFilterRecord->inRowBytes), rowLen);
 }
 
-void FreeWork() {
-    std::free(_byteW);
-    _byteW = nullptr;
-}
-
-void RunPass() {
+void RunEnginePass() {
     if (gPassEngine)
         gPassEngine();
     else
         doEngine();
 }
-
-}  // namespace
 
 void SetPassEngineForTesting(void (*engine)()) { gPassEngine = engine; }
 
@@ -110,7 +110,7 @@ void* DoFilterProc(void*) {
             _height = RectHeight(out);
             _planes = gFilterRecord->planes;
             _rowbytes = gFilterRecord->outRowBytes;
-            RunPass();
+            RunEnginePass();
         }
         if (!dialog) FreeWork();
         _byte = _byte1 = nullptr;

@@ -166,6 +166,11 @@ int ShowAboutDlg() {
     return (f ? f : HeadlessAbout)();
 }
 
+bool EnsureInterfaceApplication() {
+    auto f = Ui().ensureApplication;
+    return f ? f() : false;
+}
+
 void SetAlertSink(AlertSink sink) {
     std::lock_guard<std::mutex> lock(gSinkMutex);
     gSink = std::move(sink);

@@ -8,6 +8,7 @@
 #include "host/Plugin.h"
 #include "host/Proxy.h"
 #include "host/Rects.h"
+#include "host/Suites.h"
 
 namespace {
 
@@ -18,32 +19,14 @@ constexpr uint32_t kNm = FourCC("Nm  ");
 constexpr uint32_t kTrgt = FourCC("Trgt");
 constexpr uint32_t kEnum = FourCC("enum");
 
-// A suite acquired through the basic suite of the current call.
-template <typename Suite>
-struct Acquired {
-    const char* name;
-    int32_t version;
-    const Suite* suite = nullptr;
-    Acquired(const char* n, int32_t v) : name(n), version(v) {
-        const void* s = nullptr;
-        if (sSPBasic && sSPBasic->AcquireSuite && sSPBasic->AcquireSuite(n, v, &s) == kSPNoError && s)
-            suite = static_cast<const Suite*>(s);
-    }
-    ~Acquired() {
-        if (suite && sSPBasic && sSPBasic->ReleaseSuite) sSPBasic->ReleaseSuite(name, version);
-    }
-    Acquired(const Acquired&) = delete;
-    Acquired& operator=(const Acquired&) = delete;
-};
-
 void SetResult(int16_t r) {
     if (gResult) *gResult = r;
 }
 
 // Asks the host for a property of a layer; the descriptor, or null.
 PIActionDescriptor GetLayerProperty(const PSActionDescriptorProcs* d, uint32_t property, const char* name) {
-    Acquired<PSActionReferenceProcs> ref(kPSActionReferenceSuite, 2);
-    Acquired<PSBasicActionControlProcs> control(kPSBasicActionControlSuite, 3);
+    AcquiredSuite<PSActionReferenceProcs> ref(kPSActionReferenceSuite, 2);
+    AcquiredSuite<PSBasicActionControlProcs> control(kPSBasicActionControlSuite, 3);
     if (!ref.suite || !control.suite) return nullptr;
     PIActionReference r = nullptr;
     if (ref.suite->Make(&r) != kSPNoError || !r) return nullptr;
@@ -62,24 +45,27 @@ PIActionDescriptor GetLayerProperty(const PSActionDescriptorProcs* d, uint32_t p
 
 }  // namespace
 
-bool ReadLayer(const ReadChannelDesc* list, APixmap* pix) {
+bool ReadLayer(const ReadChannelDesc* list, APixmap* pix) { return ReadChannelList(list, pix, nullptr); }
+
+bool ReadChannelList(const ReadChannelDesc* list, APixmap* pix, const PSScaling* scaling) {
     if (!list || !pix || !gFilterRecord) return false;
     PixelMemoryDesc* mem = pix->MemoryDescription();
     if (!mem || !mem->data) {
         SetResult(memFullErr);
         return false;
     }
+    PixelMemoryDesc desc = *mem;
+    if (scaling && !PlacedDescription(pix, scaling->destinationRect, &desc)) return false;
     // An error already standing in the result slot is not overwritten by
     // pixels read on top of it: nothing is read, and the caller is told.
     if (gResult && *gResult != 0) return false;
-    Acquired<PSChannelPortsSuite1> ports(kPSChannelPortsSuite, 2);
+    AcquiredSuite<PSChannelPortsSuite1> ports(kPSChannelPortsSuite, 2);
     const ReadPixelsProc readPixels =
         gFilterRecord->channelPortProcs ? gFilterRecord->channelPortProcs->readPixelsProc : nullptr;
     if (!ports.suite && !readPixels) {
         SetResult(errPlugInHostInsufficient);
         return false;
     }
-    PixelMemoryDesc desc = *mem;
     const VPoint fc = GetFloatCoord();
     int planes = 0;
     for (const ReadChannelDesc* c = list; c; c = c->next) {
@@ -87,26 +73,33 @@ bool ReadLayer(const ReadChannelDesc* list, APixmap* pix) {
         VRect rect = GetFilterRect();
         rect.top += fc.v;
         rect.left += fc.h;
+        PSScaling same{rect, rect};
+        const PSScaling& how = scaling ? *scaling : same;
+        VRect write = scaling ? scaling->destinationRect : rect;
         SPErr err = kSPNoError;
         if (ports.suite) {
             Boolean can = 0;
             err = ports.suite->CanRead(c->port, &can);
             if (err != kSPNoError) {
-                SetResult(int16_t(err));
+                SetResult(ToOSErr(err));
                 return false;
             }
             if (!can) {
                 SetResult(errPlugInHostInsufficient);
                 return false;
             }
-            err = ports.suite->ReadPixelsFromLevel(c->port, 0, &rect, &desc);
+            if (!scaling)
+                err = ports.suite->ReadPixelsFromLevel(c->port, 0, &write, &desc);
+            else if (ports.suite->ReadScaledPixels)
+                err = ports.suite->ReadScaledPixels(c->port, &write, &how, &desc);
+            else
+                err = errPlugInHostInsufficient;
         } else {
-            PSScaling scaling{rect, rect};
-            VRect wrote = rect;
-            err = readPixels(c->port, &scaling, &rect, &desc, &wrote);
+            VRect wrote = write;
+            err = readPixels(c->port, &how, &write, &desc, &wrote);
         }
         if (err != kSPNoError) {
-            SetResult(int16_t(err));
+            SetResult(ToOSErr(err));
             return false;
         }
         desc.data = static_cast<uint8_t*>(desc.data) + pix->ChannelSize();
@@ -119,7 +112,7 @@ bool LayerIsVisible(const ReadLayerDesc* layer) {
     if (!layer) return false;
     const bool own = layer->isVisible != 0;
     if (!sSPBasic) return false;
-    Acquired<PSActionDescriptorProcs> d(kPSActionDescriptorSuite, 2);
+    AcquiredSuite<PSActionDescriptorProcs> d(kPSActionDescriptorSuite, 2);
     if (!d.suite) return false;
     PIActionDescriptor result = GetLayerProperty(d.suite, kVsbl, layer->name ? layer->name : "");
     if (!result) return own;
@@ -137,7 +130,7 @@ bool LayerIsVisible(const ReadLayerDesc* layer) {
 
 char* TargetLayerName() {
     if (!sSPBasic) return nullptr;
-    Acquired<PSActionDescriptorProcs> d(kPSActionDescriptorSuite, 2);
+    AcquiredSuite<PSActionDescriptorProcs> d(kPSActionDescriptorSuite, 2);
     if (!d.suite) return nullptr;
     PIActionDescriptor result = GetLayerProperty(d.suite, kNm, nullptr);
     if (!result) return nullptr;

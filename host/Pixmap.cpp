@@ -84,6 +84,20 @@ int APixmap::ColorPlanes() const {
     return std::min<int>(n, std::max<int>(channels_, 0));
 }
 
+bool PlacedDescription(APixmap* pix, const VRect& at, PixelMemoryDesc* out) {
+    if (!pix || !out) return false;
+    if (at.top < 0 || at.left < 0 || at.bottom < at.top || at.right < at.left || at.bottom > pix->PaddedHeight() ||
+        at.right > pix->PaddedWidth())
+        return false;
+    const int64_t offset = int64_t(pix->RowBits()) * at.top + int64_t(pix->ColumnBits()) * at.left;
+    if (offset > INT32_MAX) return false;  // beyond what the description can say
+    PixelMemoryDesc* mem = pix->MemoryDescription();
+    if (!mem || !mem->data) return false;
+    *out = *mem;
+    out->bitOffset = int32_t(offset);
+    return true;
+}
+
 bool Copy(APixmap* dst, const APixmap* src) {
     if (!dst || !src) return false;
     if (dst->RowBits() != src->RowBits() || dst->Height() != src->Height() || dst->Width() != src->Width())
@@ -158,8 +172,9 @@ bool FillWithColor(APixmap* pix, const RGBColor& color) {
     uint8_t* block = pix->PaddedData();
     if (!block) return false;
     int16_t comps[4] = {0, 0, 0, 0};
-    ConvertRgbColor(color, comps, pix->ImageMode());
+    const bool converted = ConvertRgbColor(color, comps, pix->ImageMode());
     for (int k = 0; k < pix->Channels(); ++k)
         std::memset(block + pix->ChannelSize() * size_t(k), k < 4 ? uint8_t(comps[k] & 0xFF) : 0, pix->ChannelSize());
-    return true;
+    // Filled with what the host gave; a colour it could not convert is no fill.
+    return converted;
 }

@@ -7,9 +7,11 @@
 
 #include "host/Driver.h"
 #include "host/Engine.h"
+#include "host/EntryVariants.h"
 #include "host/Interface.h"
 #include "host/Plugin.h"
 #include "host/Rects.h"
+#include "host/Suites.h"
 #include "platform/Bundle.h"
 #include "platform/System.h"
 #include "settings/Paths.h"
@@ -38,56 +40,8 @@ HandleProcs* Procs() { return gFilterRecord ? gFilterRecord->handleProcs : nullp
 
 // Creates the missing record handles; a failure leaves -108 in the result slot.
 void CreateMissingHandles() {
-    HandleProcs* procs = Procs();
-    if (!gFilterRecord->parameters) {
-        Handle h = (procs && procs->newProc) ? procs->newProc(int32_t(sizeof(ParamsRecord))) : nullptr;
-        if (h)
-            gFilterRecord->parameters = h;
-        else
-            SetResult(memFullErr);
-    }
-    if (gDataHandle && !*gDataHandle) {
-        Handle h = (procs && procs->newProc) ? procs->newProc(int32_t(sizeof(DataRecord))) : nullptr;
-        if (h)
-            *gDataHandle = reinterpret_cast<intptr_t>(h);
-        else
-            SetResult(memFullErr);
-    }
-}
-
-// A suite acquired through the basic suite, released when it goes.
-template <typename Suite>
-struct AcquiredSuite {
-    const char* name;
-    int32_t version;
-    const Suite* suite = nullptr;
-    SPErr error = kSPNoError;
-    AcquiredSuite(const char* n, int32_t v) : name(n), version(v) {
-        if (!sSPBasic || !sSPBasic->AcquireSuite) {
-            error = errPlugInHostInsufficient;
-            return;
-        }
-        const void* s = nullptr;
-        error = sSPBasic->AcquireSuite(name, version, &s);
-        if (error == kSPNoError) {
-            suite = static_cast<const Suite*>(s);
-            if (!suite) error = kSPSuiteNotFoundError;
-        } else {
-            suite = nullptr;
-        }
-    }
-    ~AcquiredSuite() {
-        if (suite && sSPBasic && sSPBasic->ReleaseSuite) sSPBasic->ReleaseSuite(name, version);
-    }
-    AcquiredSuite(const AcquiredSuite&) = delete;
-    AcquiredSuite& operator=(const AcquiredSuite&) = delete;
-};
-
-// A suite error as the int16 result the host understands.
-int16_t ToOSErr(SPErr e) {
-    if (e == kSPNoError) return 0;
-    if (e >= INT16_MIN && e < 0) return int16_t(e);
-    return errPlugInHostInsufficient;
+    if (!gFilterRecord->parameters) CreateParametersHandle();
+    if (gDataHandle && !*gDataHandle) CreateDataHandle();
 }
 
 float FiniteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
@@ -105,8 +59,8 @@ void SanitizeParameters(ParamsRecord* p) {
     p->Brtn = FiniteOr(p->Brtn, 0.0f);
 }
 
-extern "C" __attribute__((visibility("default"))) void PluginMain(int16_t selector, FilterRecord* filterRecord,
-                                                                  intptr_t* data, int16_t* result) {
+void EnterPlugin(int16_t selector, FilterRecord* filterRecord, intptr_t* data, int16_t* result,
+                 const EntryHandlers& handlers) {
     gFilterRecord = filterRecord;
     gDataHandle = data;
     gResult = result;
@@ -115,7 +69,7 @@ extern "C" __attribute__((visibility("default"))) void PluginMain(int16_t select
             const auto* about = reinterpret_cast<const AboutRecord*>(filterRecord);
             sSPBasic = about ? about->sSPBasic : nullptr;
             OSXVersion = GestaltSystemVersion();
-            DoAbout();
+            handlers.about();
             return;
         }
         if (!filterRecord) {
@@ -132,18 +86,13 @@ extern "C" __attribute__((visibility("default"))) void PluginMain(int16_t select
                 DoPrepare();
                 break;
             case filterSelectorStart:
-                OSXVersion = GestaltSystemVersion();
-                DoStart();
+                handlers.start();
                 break;
             case filterSelectorContinue:
                 DoContinue();
                 break;
             case filterSelectorFinish:
-                LockHandles();
-                if (gParams && gData) {
-                    WriteScriptParameters();
-                    WriteRegistryParameters();
-                }
+                handlers.finish();
                 break;
             default:
                 break;
@@ -154,6 +103,29 @@ extern "C" __attribute__((visibility("default"))) void PluginMain(int16_t select
         SetResult(filterBadParameters);
     }
     UnlockHandles();
+}
+
+namespace {
+
+void StartMain() {
+    OSXVersion = GestaltSystemVersion();
+    DoStart();
+}
+
+void FinishMain() {
+    LockHandles();
+    if (gParams && gData) {
+        WriteScriptParameters();
+        WriteRegistryParameters();
+    }
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void PluginMain(int16_t selector, FilterRecord* filterRecord,
+                                                                  intptr_t* data, int16_t* result) {
+    static const EntryHandlers handlers{DoAbout, StartMain, FinishMain};
+    EnterPlugin(selector, filterRecord, data, result, handlers);
 }
 
 void DoAbout() { ShowAboutDlg(); }
@@ -220,18 +192,7 @@ void UnlockHandles() {
 void InitParameters() {
     static const int32_t window[8] = {100, 100, 990, 901, 100, 100, 400, 450};
     std::memcpy(gParams->Window, window, sizeof(window));
-    gParams->NLys = 5;
-    gParams->Reserve = 10.0f;
-    gParams->MakeOpaque = 0;
-    gParams->Tst1 = 1;
-    gParams->Sgma = 50.0f;
-    gParams->Alph = 150.0f;
-    gParams->Percent = 100.0f;
-    gParams->Strt = 100.0f;
-    gParams->Brtn = 0.0f;
-    gData->ShowDialog = 1;
-    DoBreak();
-    _alphaOld = -1.0f;
+    ResetParameters();
 }
 
 void DoStart() {

@@ -51,12 +51,11 @@ HostColorSpace::~HostColorSpace() {
 namespace {
 // Converts in pieces: the suite counts colours in 16 bits.
 template <typename Color, typename Convert>
-bool ConvertInPieces(Convert convert, Color* colors, int64_t count) {
+bool ConvertInPieces(Convert convert, int16_t from, int16_t to, Color* colors, int64_t count) {
     if (!convert) return false;
     for (int64_t done = 0; done < count;) {
         const int16_t n = int16_t(std::min<int64_t>(count - done, 32767));
-        if (convert(plugIncolorServicesCMYKSpace, plugIncolorServicesRGBSpace, colors + done, n) != kSPNoError)
-            return false;
+        if (convert(from, to, colors + done, n) != kSPNoError) return false;
         done += n;
     }
     return true;
@@ -64,11 +63,18 @@ bool ConvertInPieces(Convert convert, Color* colors, int64_t count) {
 }  // namespace
 
 bool HostColorSpace::CMYKToRGB8(Color8* colors, int64_t count) {
-    return suite_ && ConvertInPieces(suite_->Convert8, colors, count);
+    return suite_ &&
+           ConvertInPieces(suite_->Convert8, plugIncolorServicesCMYKSpace, plugIncolorServicesRGBSpace, colors, count);
 }
 
 bool HostColorSpace::CMYKToRGB16(Color16* colors, int64_t count) {
-    return suite_ && ConvertInPieces(suite_->Convert16, colors, count);
+    return suite_ &&
+           ConvertInPieces(suite_->Convert16, plugIncolorServicesCMYKSpace, plugIncolorServicesRGBSpace, colors, count);
+}
+
+bool HostColorSpace::RGBToCMYK8(Color8* colors, int64_t count) {
+    return suite_ &&
+           ConvertInPieces(suite_->Convert8, plugIncolorServicesRGBSpace, plugIncolorServicesCMYKSpace, colors, count);
 }
 
 // ---------------------------------------------------------------- whole-image picture

@@ -11,6 +11,9 @@
 // The main dialog behind DoUI: 1 for OK, 0 for Cancel (also when no window
 // can be shown).
 int RunMainDialog();
+// Makes sure a QApplication exists where windows can be shown (a display,
+// or an application the host already runs); false where none can.
+bool EnsureDialogApplication();
 // Creates the main dialog controller and runs it; the low byte of its result.
 uint8_t ShowDialogMain();
 

@@ -20,6 +20,9 @@ extern APixmap* _PreviewPixmap;
 extern uint8_t* _byteBackground;
 extern int32_t _rowbytesBackground;
 
+// The channel count of the pixmaps that hold the document's layers: the
+// colour planes and a transparency plane.
+int LayerPixmapChannels(const FilterRecord* record);
 // Composes the background from the host's document description.
 bool InitializeUnderlied();
 bool InitializeUnderSource(const ReadChannelDesc* desc);

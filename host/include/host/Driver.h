@@ -34,5 +34,12 @@ void UpdateProgressEng(int32_t done, int32_t total);
 // A cancellation point of the worker while the dialog is open.
 void TEST_THREAD_CANCEL();
 
+// Copies the input buffer to the output over the frame's rows (_height rows
+// of _width pixels of _planes samples, 16-bit ones with _Deep), each with its
+// buffer's row bytes.
+void CopyInputToOutput();
+// The engine pass over the bound frame (doEngine, or the test's).
+void RunEnginePass();
+
 // Tests put a pass of their own in place of the engine; null restores doEngine.
 void SetPassEngineForTesting(void (*engine)());

@@ -30,6 +30,9 @@ struct PluginInterface {
     // The modal main dialog (1 for OK, 0 for Cancel) and the About dialog.
     int (*runDialog)() = nullptr;
     int (*runAbout)() = nullptr;
+    // Makes sure the application the dialogs run in exists; false when no
+    // window can be shown.
+    bool (*ensureApplication)() = nullptr;
 };
 
 // Installs the implementation (kept by pointer; null: the headless one).
@@ -66,6 +69,9 @@ bool YesNoAlert(const char* text);
 int DoUI();
 // Runs the modal About dialog and returns its modal code.
 int ShowAboutDlg();
+// Makes sure the user interface's application exists (the headless
+// interface has none: false).
+bool EnsureInterfaceApplication();
 
 // Tests install a sink that sees every alert (yesNo tells which kind) and
 // answers a YesNoAlert; without a sink the alerts are shown. Implementations

@@ -13,6 +13,11 @@ struct RGBColor;
 // only when every channel of the list was read; a failure leaves the host's
 // error (-108 no pixmap block, -30900 an unreadable port) in the result slot.
 bool ReadLayer(const ReadChannelDesc* list, APixmap* pix);
+// ReadLayer, and with a scaling its resized form: each channel's source
+// rectangle resized to the destination rectangle, which is placed from the
+// start of each plane's block (bitOffset = rowBits * top + colBits * left) and
+// must lie inside it (false, the slot untouched, when it does not).
+bool ReadChannelList(const ReadChannelDesc* list, APixmap* pix, const PSScaling* scaling);
 // Whether the host shows the layer; the layer's own flag when it cannot say.
 bool LayerIsVisible(const ReadLayerDesc* layer);
 // The target layer's name (new[]-allocated, the caller deletes it), or null.

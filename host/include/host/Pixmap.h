@@ -83,6 +83,12 @@ private:
     int8_t channels_;
 };
 
+// The pixmap's memory description with its bit offset at rectangle `at`,
+// counted from the start of each plane's block (rowBits * top + colBits *
+// left), as a host writes a rectangle there. False, with *out untouched,
+// without a block or when `at` does not lie inside the padded plane.
+bool PlacedDescription(APixmap* pix, const VRect& at, PixelMemoryDesc* out);
+
 // Copies the whole block (padding included) between pixmaps of one shape.
 bool Copy(APixmap* dst, const APixmap* src);
 // Blends src over dst inside region (document coordinates) with the mask's
@@ -92,5 +98,6 @@ bool CopyWithMask(APixmap* dst, const APixmap* src, const APixmap* mask, const V
 void MergeWithMask(APixmap* pix, const APixmap* mask);
 // transparency = max(transparency, value).
 void JustFillWithMask(APixmap* pix, uint8_t value);
-// Fills every plane with the colour converted to the pixmap's mode.
+// Fills every plane with the colour converted to the pixmap's mode; false
+// when the host could not convert it (the planes then hold zeros).
 bool FillWithColor(APixmap* pix, const RGBColor& color);

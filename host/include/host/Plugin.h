@@ -67,6 +67,19 @@ extern int32_t DialogActive;
 
 extern "C" void PluginMain(int16_t selector, FilterRecord* filterRecord, intptr_t* data, int16_t* result);
 
+// What an entry point does for the selectors in which its variants differ.
+struct EntryHandlers {
+    void (*about)();   // after the basic suite and the system version are taken
+    void (*start)();
+    void (*finish)();
+};
+// The body of an entry point: stores the call's globals, takes the basic
+// suite, declares 32-bit coordinates where the host offers them, dispatches
+// the selector and, for every selector but About, unlocks the handles; an
+// exception becomes -108 (out of memory) or -30100.
+void EnterPlugin(int16_t selector, FilterRecord* filterRecord, intptr_t* data, int16_t* result,
+                 const EntryHandlers& handlers);
+
 void DoAbout();
 void DoParameters();
 void DoPrepare();

@@ -45,6 +45,9 @@ public:
     // positions 1, 2 and 3 out. False when the host fails.
     bool CMYKToRGB8(Color8* colors, int64_t count);
     bool CMYKToRGB16(Color16* colors, int64_t count);
+    // Red, green, blue in positions 1, 2 and 3 of each colour in; C, M, Y, K
+    // in positions 0..3 out.
+    bool RGBToCMYK8(Color8* colors, int64_t count);
 
 private:
     const PSColorSpaceSuite1* suite_ = nullptr;
