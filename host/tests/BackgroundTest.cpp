@@ -2,11 +2,15 @@
 // the preview region over the checkerboard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <vector>
 
 #include "host/Background.h"
 #include "host/Driver.h"
 #include "host/Pixmap.h"
+#include "host/PreviewPixels.h"
 #include "host/tests/PreviewFixture.h"
 
 namespace {
@@ -138,6 +142,87 @@ TEST_F(Background, SixteenBitAndCMYKLayers) {
     ASSERT_EQ(_Background->Channels(), 5);
     EXPECT_EQ(_Background->Plane(4)[0], 255);
     EXPECT_EQ(Cropped(1, 1), (std::array<int, 3>{0, 255, 255}));
+}
+
+TEST_F(Background, LayerWithoutPixelsAddsNothing) {
+    // The background with a half-covering layer alone...
+    b.host.layers.push_back(MakeLayer("Half", false, {200, 100, 50}, true, 50));
+    b.Bind();
+    ASSERT_TRUE(InitializeUnderlied());
+    const std::array<int, 3> alone = Cropped(3, 3);
+    FreeBackground();
+    // ...stays as it is under a visible layer the host gives no pixels for,
+    // whose transparency would blend the half layer's pixels in once more.
+    b.host.layers.push_back(MakeLayer("Hollow", true, {0, 0, 0, 255}));
+    b.Bind();
+    ReadLayerDesc* hollow = b.host.record().documentInfo->layersDescriptor->next;
+    ASSERT_STREQ(hollow->name, "Hollow");
+    hollow->compositeChannelsList = nullptr;
+    ASSERT_TRUE(InitializeUnderlied());
+    EXPECT_EQ(Cropped(3, 3), alone);
+}
+
+TEST_F(Background, TargetPixelsAtThePreviewRegion) {
+    fh::Document& target = b.host.document;
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 0; x < 30; ++x) BoundHost::Set(target, x, y, 0, x * 8);
+    b.Bind();
+    ASSERT_TRUE(InitializeUnderlied());
+    ScaleF = 2.0f;
+    Starti = 10;
+    _width = 6;
+    _height = 3;
+    // Into the frame's buffer, with row bytes of its own.
+    std::vector<uint8_t> frame(3 * 32, 0xEE);
+    _byte1 = frame.data();
+    _rowbytes1 = 32;
+    _planes = 4;
+    ASSERT_EQ(PreviewPixToByte(false), _PreviewPixmap->Data());
+    EXPECT_EQ(frame[0], 20 * 8);            // preview column 0 shows column 20
+    EXPECT_EQ(frame[4 * 5], 29 * 8);        // clamped to the last column
+    EXPECT_EQ(frame[32 + 1], 91);
+    EXPECT_EQ(frame[3], 0);                 // the document's own transparency
+    EXPECT_EQ(frame[4 * 6], 0xEE);          // nothing past the region's width
+
+    // A three-plane pixel gets no fourth sample.
+    _planes = 3;
+    std::fill(frame.begin(), frame.end(), 0xEE);
+    ASSERT_NE(PreviewPixToByte(false), nullptr);
+    EXPECT_EQ(frame[3], 22 * 8);
+    EXPECT_EQ(frame[3 * 6], 0xEE);
+
+    // Planar, a plane after the other.
+    uint8_t* planes = static_cast<uint8_t*>(std::malloc(4));
+    CropLayerSplit(_PreviewPixmap, planes);
+    ASSERT_NE(planes, nullptr);
+    EXPECT_EQ(planes[0], 20 * 8);
+    EXPECT_EQ(planes[6 * 3 + 5], 91);        // plane 1, row 0, column 5
+    EXPECT_EQ(planes[2 * 6 * 3 + 6 + 1], 92);  // plane 2, row 1, column 1
+    CropLayerSplit(nullptr, planes);
+    EXPECT_EQ(planes, nullptr);
+    _byte1 = nullptr;
+}
+
+TEST_F(Background, TargetPixelsIntoTheHostsOutput) {
+    b.host.document = fh::MakeDocument(plugInModeRGBColor, 30, 20, false);
+    BoundHost::Fill(b.host.document, {90, 91, 92});
+    b.Bind();
+    ASSERT_TRUE(InitializeUnderlied());
+    FilterRecord& fr = b.host.record();
+    fr.inRect = fr.outRect = Rect{0, 0, 2, 4};
+    fr.inLoPlane = fr.outLoPlane = 0;
+    fr.inHiPlane = fr.outHiPlane = 2;
+    ASSERT_EQ(fr.advanceState(), noErr);
+    _width = 30;  // more than the output rectangle holds
+    _height = 20;
+    ASSERT_NE(PreviewPixToByte(true), nullptr);
+    const auto* out = static_cast<const uint8_t*>(fr.outData);
+    EXPECT_EQ(out[0], 90);
+    EXPECT_EQ(out[fr.outRowBytes + 3 * 3 + 2], 92);
+    fr.outData = nullptr;
+    EXPECT_EQ(PreviewPixToByte(true), nullptr);
+    FreeBackground();
+    EXPECT_EQ(PreviewPixToByte(true), nullptr);  // no target pixels
 }
 
 }  // namespace

@@ -2,9 +2,14 @@
 // registry and descriptor persistence, the mode check and the space cap.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <elf.h>
+
 #include <cmath>
 #include <cstring>
-#include <dlfcn.h>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -376,13 +381,46 @@ TEST_F(Records, PrepareProbesTheActionSuitesAndReleasesThem) {
     EXPECT_EQ(host.outstandingSuites(), 0);
 }
 
-TEST(PluginBundle, ExportsOnlyTheEntryPoint) {
+// The names the library's dynamic symbol table defines (what a host can find).
+std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::set<std::string> names;
+    if (bytes.size() < sizeof(Elf64_Ehdr)) return names;
+    Elf64_Ehdr eh;
+    std::memcpy(&eh, bytes.data(), sizeof eh);
+    if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64) return names;
+    auto section = [&](size_t i) {
+        Elf64_Shdr sh{};
+        const size_t at = size_t(eh.e_shoff) + i * eh.e_shentsize;
+        if (at + sizeof sh <= bytes.size()) std::memcpy(&sh, bytes.data() + at, sizeof sh);
+        return sh;
+    };
+    for (size_t i = 0; i < eh.e_shnum; ++i) {
+        const Elf64_Shdr sh = section(i);
+        if (sh.sh_type != SHT_DYNSYM || sh.sh_entsize != sizeof(Elf64_Sym)) continue;
+        const Elf64_Shdr strtab = section(sh.sh_link);
+        for (size_t k = 0; k < sh.sh_size / sizeof(Elf64_Sym); ++k) {
+            Elf64_Sym sym;
+            const size_t at = size_t(sh.sh_offset) + k * sizeof sym;
+            if (at + sizeof sym > bytes.size()) break;
+            std::memcpy(&sym, bytes.data() + at, sizeof sym);
+            const unsigned bind = ELF64_ST_BIND(sym.st_info);
+            if (sym.st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK)) continue;
+            const size_t name = size_t(strtab.sh_offset) + sym.st_name;
+            if (name < bytes.size()) names.insert(std::string(bytes.data() + name));
+        }
+    }
+    return names;
+}
+
+TEST(PluginBundle, ExportsTheTwoEntryPointsAndNothingElse) {
     const std::string lib = std::string(TONQUIL_BUILD_DIR) + "/plugins/KestrovaTonquil.plugin/Contents/MacOS/KestrovaTonquil";
+    EXPECT_EQ(DefinedDynamicSymbols(lib), (std::set<std::string>{"PluginMain", "PluginMainCocoa"}));
     void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(h, nullptr) << dlerror();
     EXPECT_NE(dlsym(h, "PluginMain"), nullptr);
-    EXPECT_EQ(dlsym(h, "_Z7DoStartv"), nullptr);
-    EXPECT_EQ(dlsym(h, "_Z12LockHandlesv"), nullptr);
+    EXPECT_NE(dlsym(h, "PluginMainCocoa"), nullptr);
     dlclose(h);
 }
 
