@@ -30,7 +30,9 @@
 #include "filterhost/Document.h"
 #include "filterhost/Host.h"
 #include "host/Driver.h"
+#include "host/EntryVariants.h"
 #include "host/Plugin.h"
+#include "settings/Paths.h"
 
 using dialogtest::WaitFor;
 
@@ -458,6 +460,32 @@ TEST_F(MainDialog, ScreenshotOfTheOpenDialogIsNotBlank) {
             for (int x = r.left(); x < r.right(); x += 4) inPreview.insert(shot.pixel(x, y));
         EXPECT_GT(inPreview.size(), 500u);
     });
+}
+
+TEST_F(MainDialog, EntryVariantRunsTheSameDialog) {
+    host.SetEntryPoint(&PluginMainCocoa);
+    const BundleRef bundle = pluginBundle;
+    // OK applies the filter with the dialog's values.
+    fh::Host::Outcome out = Run([](dialogmainTNQ* d) {
+        EXPECT_TRUE(DialogActive);
+        QTest::mouseClick(d->iOKBtn, Qt::LeftButton);
+    });
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(out.result, 0);
+    EXPECT_EQ(RecordedFloat("Sgma"), 50.0);
+    EXPECT_EQ(DialogActive, 0);
+    // Cancel is cancelled.
+    out = Run([](dialogmainTNQ* d) { d->cancelPressed(nullptr); });
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(out.result, -128);
+    // A mode the dialog does not take: the alert, and no dialog.
+    host.document = fh::MakeDocument(plugInModeGray16, 40, 30, false);
+    alerts.clear();
+    out = Run([](dialogmainTNQ*) { ADD_FAILURE() << "a dialog for a refused mode"; });
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(out.result, -128);
+    EXPECT_EQ(alerts, std::vector<std::string>{"This Mode is Not Supported by the Plug-in"});
+    pluginBundle = cocoaBundle = bundle;
 }
 
 }  // namespace
