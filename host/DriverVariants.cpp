@@ -50,29 +50,24 @@ bool InputCMYKToOutputRGB(HostColorSpace& suite) {
     return true;
 }
 
-// The engine treats C, M, Y as R, G, B; the host converts its result back to
-// inks. With four samples a pixel the fourth (the black ink) darkens R, G, B
-// first; with five or more it is kept in the fifth.
+// The engine treats C, M, Y as R, G, B and passes the black ink; the host
+// converts its result back to inks: R, G, B darkened by the black ink (the
+// fourth sample) become the four inks. A fifth sample, the transparency,
+// stays as it is.
 void OutputRGBToCMYK(HostColorSpace& suite) {
     const FilterRecord& fr = *gFilterRecord;
     auto* out = static_cast<uint8_t*>(fr.outData);
-    std::vector<uint8_t> buf(size_t(std::max(_width, 1)) * 4), fourth(size_t(std::max(_width, 1)));
+    std::vector<uint8_t> buf(size_t(std::max(_width, 1)) * 4);
     auto* colors = reinterpret_cast<Color8*>(buf.data());
     for (int32_t y = 0; y < _height; ++y) {
         uint8_t* row = out + size_t(y) * size_t(fr.outRowBytes);
         for (int32_t x = 0; x < _width; ++x) {
             const uint8_t* px = row + size_t(x) * size_t(_planes);
-            const int a = px[3];
-            fourth[size_t(x)] = uint8_t(a);
             colors[x][0] = 255;
-            for (int c = 0; c < 3; ++c) colors[x][c + 1] = _planes < 5 ? uint8_t(px[c] * a / 255) : px[c];
+            for (int c = 0; c < 3; ++c) colors[x][c + 1] = uint8_t(px[c] * px[3] / 255);
         }
         if (!suite.RGBToCMYK8(colors, _width)) return;
-        for (int32_t x = 0; x < _width; ++x) {
-            uint8_t* px = row + size_t(x) * size_t(_planes);
-            std::memcpy(px, colors[x], 4);
-            if (_planes >= 5) px[4] = fourth[size_t(x)];
-        }
+        for (int32_t x = 0; x < _width; ++x) std::memcpy(row + size_t(x) * size_t(_planes), colors[x], 4);
     }
 }
 

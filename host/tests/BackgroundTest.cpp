@@ -176,6 +176,7 @@ TEST_F(Background, TargetPixelsAtThePreviewRegion) {
     std::vector<uint8_t> frame(3 * 32, 0xEE);
     _byte1 = frame.data();
     _rowbytes1 = 32;
+    _rowbytes = 24;  // the output's: not this buffer's
     _planes = 4;
     ASSERT_EQ(PreviewPixToByte(false), _PreviewPixmap->Data());
     EXPECT_EQ(frame[0], 20 * 8);            // preview column 0 shows column 20

@@ -74,29 +74,37 @@ TEST_F(Synch, RGBPassIsTheDirectPass) {
 }
 
 TEST_F(Synch, CMYKResultGoesBackToInksThroughTheHost) {
-    Open(plugInModeCMYKColor);
-    DoFilter();
-    ASSERT_EQ(b.result, 0);
-    const std::vector<uint8_t> direct = Output();
-    DoFilterSynch();
-    ASSERT_EQ(b.result, 0);
-    const std::vector<uint8_t> synch = Output();
-    const FilterRecord& fr = b.host.record();
-    // Each result pixel: R, G, B darkened by the fourth sample, then to CMYK.
-    for (int32_t y = 0; y < 16; ++y)
-        for (int32_t x = 0; x < 24; ++x) {
-            const uint8_t* d = direct.data() + size_t(y) * size_t(fr.outRowBytes) + size_t(x) * 4;
-            const uint8_t rgb[3] = {uint8_t(d[0] * d[3] / 255), uint8_t(d[1] * d[3] / 255),
-                                    uint8_t(d[2] * d[3] / 255)};
-            uint8_t cmyk[4];
-            fh::RgbToCmyk8(rgb, cmyk);
-            const uint8_t* s = synch.data() + size_t(y) * size_t(fr.outRowBytes) + size_t(x) * 4;
-            ASSERT_EQ(std::memcmp(s, cmyk, 4), 0) << x << "," << y;
-        }
-    bool converted = false;
-    for (const std::string& l : b.host.log()) converted |= l.rfind("Convert8 0->2 n=24", 0) == 0;
-    EXPECT_TRUE(converted);
-    EXPECT_EQ(b.host.outstandingSuites(), 0);
+    for (bool alpha : {false, true}) {
+        SCOPED_TRACE(alpha ? "with transparency" : "inks only");
+        Open(plugInModeCMYKColor, 24, 16, alpha);
+        DoFilter();
+        ASSERT_EQ(b.result, 0);
+        const std::vector<uint8_t> direct = Output();
+        DoFilterSynch();
+        ASSERT_EQ(b.result, 0);
+        const std::vector<uint8_t> synch = Output();
+        const FilterRecord& fr = b.host.record();
+        const size_t step = alpha ? 5 : 4;
+        // Each result pixel: R, G, B darkened by the black ink, then to inks;
+        // the transparency as the engine left it.
+        for (int32_t y = 0; y < 16; ++y)
+            for (int32_t x = 0; x < 24; ++x) {
+                const uint8_t* d = direct.data() + size_t(y) * size_t(fr.outRowBytes) + size_t(x) * step;
+                const uint8_t rgb[3] = {uint8_t(d[0] * d[3] / 255), uint8_t(d[1] * d[3] / 255),
+                                        uint8_t(d[2] * d[3] / 255)};
+                uint8_t cmyk[4];
+                fh::RgbToCmyk8(rgb, cmyk);
+                const uint8_t* s = synch.data() + size_t(y) * size_t(fr.outRowBytes) + size_t(x) * step;
+                ASSERT_EQ(std::memcmp(s, cmyk, 4), 0) << x << "," << y;
+                if (alpha) {
+                    ASSERT_EQ(s[4], d[4]) << x << "," << y;
+                }
+            }
+        bool converted = false;
+        for (const std::string& l : b.host.log()) converted |= l.rfind("Convert8 0->2 n=24", 0) == 0;
+        EXPECT_TRUE(converted);
+        EXPECT_EQ(b.host.outstandingSuites(), 0);
+    }
 }
 
 TEST_F(Synch, RefusedModesAndStoppedPasses) {
@@ -107,6 +115,16 @@ TEST_F(Synch, RefusedModesAndStoppedPasses) {
     ASSERT_EQ(b.alerts.size(), 1u);
     EXPECT_EQ(b.alerts[0], "Wrong Image mode!\r\n Image should be RGB or CMYK");
     const FilterRecord& fr = b.host.record();
+    EXPECT_EQ(std::memcmp(fr.outData, fr.inData, size_t(fr.inRowBytes) * 16), 0);
+
+    // With the dialog open and a CMYK frame before it, the one-plane pixels
+    // are not read as four inks: copied.
+    std::memset(b.host.record().outData, 0, size_t(fr.outRowBytes) * 16);
+    _SOURCECMYKMODE = 1;
+    DialogActive = 1;
+    DoFilterSynch();
+    DialogActive = 0;
+    EXPECT_EQ(b.result, 0);
     EXPECT_EQ(std::memcmp(fr.outData, fr.inData, size_t(fr.inRowBytes) * 16), 0);
 
     // The host's abort ends the pass, and a stopped pass is no result.

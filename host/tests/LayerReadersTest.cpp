@@ -116,7 +116,8 @@ TEST_F(LayerReaders, ReadLayerMyReportsTheFirstFailure) {
 
 TEST_F(LayerReaders, ScaledReadsFromTheInputBuffer) {
     b.Bind();
-    Request(Rect{0, 0, 4, 6}, Rect{0, 0, 4, 6});
+    Request(Rect{0, 0, 4, 6}, Rect{0, 0, 1, 2});  // the output's rows are shorter than the input's
+    ASSERT_NE(b.host.record().inRowBytes, b.host.record().outRowBytes);
     struct Case {
         const char* name;
         VRect source, destination;
