@@ -54,10 +54,7 @@ void RunEnginePass() {
 
 void SetPassEngineForTesting(void (*engine)()) { gPassEngine = engine; }
 
-void DoFilter() {
-    DoBreak();
-    _NeedBreak = 0;
-    if (!gFilterRecord) return;
+void BindFrameToRecord() {
     _Deep = RecordDepth() == 16;
     const VRect out = GetOutRect();
     _width = RectWidth(out);
@@ -66,6 +63,33 @@ void DoFilter() {
     _rowbytes = gFilterRecord->outRowBytes;
     _rowbytes1 = gFilterRecord->inRowBytes;
     _ImageMode = gFilterRecord->imageMode;
+}
+
+void TakePassOrigin() {
+    if (DialogActive) {
+        Starti = GetPreviewStarti();
+        Startj = GetPreviewStartj();
+    } else {
+        ScaleF = 1.0f;
+        Starti = Startj = 0;
+    }
+}
+
+bool EndPass() {
+    bool ok = false;
+    if (!_NeedBreak.load()) {
+        SETPROGRESSOR(0, 100);
+        ok = !_NeedBreak.load();
+    }
+    SetResult(ok ? 0 : userCanceledErr);
+    return ok;
+}
+
+void DoFilter() {
+    DoBreak();
+    _NeedBreak = 0;
+    if (!gFilterRecord) return;
+    BindFrameToRecord();
 
     if (!ImageModeAccepted(gFilterRecord->imageMode)) {
         DebugAlert("Wrong Image mode!\r\n Image should be RGB or CMYK");
@@ -94,14 +118,8 @@ void* DoFilterProc(void*) {
     try {
         auto* in = static_cast<uint8_t*>(gFilterRecord->inData);
         auto* outData = static_cast<uint8_t*>(gFilterRecord->outData);
-        if (dialog) {
-            Starti = GetPreviewStarti();
-            Startj = GetPreviewStartj();
-        } else {
-            ScaleF = 1.0f;
-            Starti = Startj = 0;
-            FreeWork();
-        }
+        TakePassOrigin();
+        if (!dialog) FreeWork();
         _byte = outData;
         _byte1 = in;
         if (!_NeedBreak.load()) {
@@ -114,12 +132,7 @@ void* DoFilterProc(void*) {
         }
         if (!dialog) FreeWork();
         _byte = _byte1 = nullptr;
-        bool ok = false;
-        if (!_NeedBreak.load()) {
-            SETPROGRESSOR(0, 100);
-            ok = !_NeedBreak.load();
-        }
-        SetResult(ok ? 0 : userCanceledErr);
+        const bool ok = EndPass();
         if (ok && dialog) RASTERPREVIEW();
         _PreviewRenderedOnce = 1;
     } catch (const ThreadCancelled&) {
@@ -173,13 +186,7 @@ void EngineDelete() {
 
 void AdvancedState() {
     const bool dialog = DialogActive != 0;
-    if (dialog) {
-        Starti = GetPreviewStarti();
-        Startj = GetPreviewStartj();
-    } else {
-        Starti = Startj = 0;
-        ScaleF = 1.0f;
-    }
+    TakePassOrigin();
     _PreviewRenderedOnce = 0;
     _PreviewPresented = 0;
     SETPROGRESSOR(0, 100);

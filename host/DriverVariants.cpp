@@ -80,15 +80,8 @@ void DoFilterSynch() {
     // One pass at a time: a preview worker would share the frame.
     DoBreak();
     _NeedBreak = 0;
-    const int32_t depth = (fr->depth & 0xFF) ? (fr->depth & 0xFF) : 8;
-    _Deep = depth == 16;
-    const VRect out = GetOutRect();
-    _width = RectWidth(out);
-    _height = RectHeight(out);
-    _planes = fr->planes;
-    _rowbytes = fr->outRowBytes;
-    _rowbytes1 = fr->inRowBytes;
-    _ImageMode = fr->imageMode;
+    BindFrameToRecord();
+    const int32_t depth = _Deep ? 16 : (fr->depth & 0xFF) ? (fr->depth & 0xFF) : 8;
     const bool empty = _width <= 0 || _height <= 0;
     // No pass on buffers the host did not deliver.
     if (!empty && (!fr->inData || !fr->outData)) return;
@@ -111,12 +104,8 @@ void DoFilterSynch() {
     }
 
     _SOURCECMYKMODE = fr->imageMode == plugInModeCMYKColor ? 1 : 0;
-    if (dialog) {
-        Starti = GetPreviewStarti();
-        Startj = GetPreviewStartj();
-    } else {
-        ScaleF = 1.0f;
-        Starti = Startj = 0;
+    TakePassOrigin();
+    if (!dialog) {
         _WholeAllCreated = 0;
         const VRect f = GetFilterRect();
         _widthIn = RectWidth(f);
@@ -138,12 +127,7 @@ void DoFilterSynch() {
         _byte = _byte1 = nullptr;
     }
     // A pass the host's abort (or a stop) ended early is no result.
-    bool ok = false;
-    if (!_NeedBreak.load()) {
-        SETPROGRESSOR(0, 100);
-        ok = !_NeedBreak.load();
-    }
-    SetResult(ok ? 0 : userCanceledErr);
+    EndPass();
 }
 
 bool GetWholePicture4() {

@@ -31,13 +31,8 @@ void AboutCocoa() {
 // Start: the values of the registry and then of the descriptor, and the show
 // decision read once and handed on (the descriptor is consumed by reading).
 void StartCocoa() {
-    LockHandles();
-    if (Result() != 0 || !gParams || !gData) return;
-    ReadRegistryParameters();
-    uint8_t show = 0;
-    const int16_t readError = ReadScriptParameters(&show);
-    SanitizeParameters(gParams);
-    const bool showDialog = readError == 0 && show != 0;
+    bool showDialog = false;
+    if (!ReadStartParameters(&showDialog)) return;
     if (showDialog) EnsureInterfaceApplication();
     OSXVersion = GestaltSystemVersion();
     if (doStartCocoa(showDialog))

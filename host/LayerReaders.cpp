@@ -124,20 +124,25 @@ int16_t readPixelsScaledProcMy(const APixmap* /*source*/, int32_t channel, const
     return noErr;
 }
 
-bool ReadLayerMy(APixmap* pix) {
-    if (!pix || !gFilterRecord) return false;
-    PixelMemoryDesc* mem = pix->MemoryDescription();
-    if (!mem || !mem->data) {
-        SetResult(memFullErr);
-        return false;
-    }
+namespace {
+
+// The pixmap's memory description, or null with -108 in the result slot
+// when it has no block.
+const PixelMemoryDesc* BlockOf(APixmap* pix) {
+    const PixelMemoryDesc* mem = pix->MemoryDescription();
+    if (mem && mem->data) return mem;
+    SetResult(memFullErr);
+    return nullptr;
+}
+
+// Reads plane k of pix with read(k, description of plane k), plane after
+// plane; false, with the error in the result slot, at the first that fails,
+// and false without reading when an error already stands there.
+template <typename ReadPlane>
+bool ReadPlanes(APixmap* pix, PixelMemoryDesc desc, ReadPlane read) {
     if (gResult && *gResult != 0) return false;
-    PixelMemoryDesc desc = *mem;
-    const VRect bounds = pix->Bounds();
-    const PSScaling scaling{bounds, bounds};
     for (int k = 0; k < pix->Channels(); ++k) {
-        VRect wrote{};
-        const int16_t err = readPixelsProcMy(k, &scaling, &bounds, &desc, &wrote);
+        const int16_t err = read(k, desc);
         if (err != noErr) {
             SetResult(err);
             return false;
@@ -147,26 +152,27 @@ bool ReadLayerMy(APixmap* pix) {
     return true;
 }
 
-bool ReadScaledLayerMy(const APixmap* source, APixmap* pix, const PSScaling& scaling) {
+}  // namespace
+
+bool ReadLayerMy(APixmap* pix) {
     if (!pix || !gFilterRecord) return false;
-    PixelMemoryDesc* mem = pix->MemoryDescription();
-    if (!mem || !mem->data) {
-        SetResult(memFullErr);
-        return false;
-    }
-    PixelMemoryDesc desc{};
-    if (!PlacedDescription(pix, scaling.destinationRect, &desc)) return false;
-    if (gResult && *gResult != 0) return false;
-    for (int k = 0; k < pix->Channels(); ++k) {
-        const int16_t err = readPixelsScaledProcMy(source, k, &scaling, &scaling.destinationRect, &desc,
-                                                   &scaling.sourceRect);
-        if (err != noErr) {
-            SetResult(err);
-            return false;
-        }
-        desc.data = static_cast<uint8_t*>(desc.data) + pix->ChannelSize();
-    }
-    return true;
+    const PixelMemoryDesc* mem = BlockOf(pix);
+    if (!mem) return false;
+    const VRect bounds = pix->Bounds();
+    const PSScaling scaling{bounds, bounds};
+    return ReadPlanes(pix, *mem, [&](int k, const PixelMemoryDesc& desc) {
+        VRect wrote{};
+        return readPixelsProcMy(k, &scaling, &bounds, &desc, &wrote);
+    });
+}
+
+bool ReadScaledLayerMy(const APixmap* source, APixmap* pix, const PSScaling& scaling) {
+    if (!pix || !gFilterRecord || !BlockOf(pix)) return false;
+    PixelMemoryDesc placed{};
+    if (!PlacedDescription(pix, scaling.destinationRect, &placed)) return false;
+    return ReadPlanes(pix, placed, [&](int k, const PixelMemoryDesc& desc) {
+        return readPixelsScaledProcMy(source, k, &scaling, &scaling.destinationRect, &desc, &scaling.sourceRect);
+    });
 }
 
 bool ReadScaledLayer(const ReadChannelDesc* list, APixmap* pix, const PSScaling& scaling) {

@@ -195,19 +195,25 @@ void InitParameters() {
     ResetParameters();
 }
 
-void DoStart() {
+bool ReadStartParameters(bool* showDialog) {
     LockHandles();
-    if (Result() != 0 || !gParams || !gData) return;
-
+    if (Result() != 0 || !gParams || !gData) return false;
     ReadRegistryParameters();
     uint8_t show = 0;
     const int16_t readError = ReadScriptParameters(&show);
     SanitizeParameters(gParams);
+    *showDialog = readError == 0 && show != 0;
+    return true;
+}
+
+void DoStart() {
+    bool showDialog = false;
+    if (!ReadStartParameters(&showDialog)) return;
 
     widgetBundle = BundleGetWithIdentifier(kTonquilBundleIdentifier);
     if (!widgetBundle) DebugAlert("CFBundleGetBundleWithIdentifier FALSE");
 
-    if (readError != 0 || show == 0) {
+    if (!showDialog) {
         StartWithAdvanceState();
         return;
     }

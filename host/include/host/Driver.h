@@ -40,6 +40,16 @@ void TEST_THREAD_CANCEL();
 void CopyInputToOutput();
 // The engine pass over the bound frame (doEngine, or the test's).
 void RunEnginePass();
+// The frame's sizes from the host record: _Deep, _width and _height (the
+// output rectangle), _planes, both row bytes and _ImageMode.
+void BindFrameToRecord();
+// The pass's preview geometry: with the dialog the main preview's origin,
+// without it the origin 0 at scale 1.
+void TakePassOrigin();
+// The end of a pass: unless it was stopped, the final progress (with the
+// host's last abort poll without the dialog); the result slot 0, or -128 for
+// a stopped pass. True when the pass stands.
+bool EndPass();
 
 // Tests put a pass of their own in place of the engine; null restores doEngine.
 void SetPassEngineForTesting(void (*engine)());

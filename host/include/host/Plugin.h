@@ -94,6 +94,10 @@ int16_t ReadRegistryParameters();
 int16_t WriteRegistryParameters();
 bool DetectPhotoshop();
 void StartWithAdvanceState();
+// Start's reading: locks the handles, takes the registry's values and then
+// the descriptor's (which win), and the show decision (true: the dialog).
+// False when the handles cannot be locked (the lock's result stands).
+bool ReadStartParameters(bool* showDialog);
 
 // Accepted image modes: 1, 3, 4, 11 and 13.
 inline bool ImageModeAccepted(int32_t mode) {
