@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dialog/App.h"
 #include "host/ColorServices.h"
 
 namespace {
@@ -97,22 +96,7 @@ void MyColorButtonTNQ::setCaption(QLabel* caption) {
     setEnabled(isEnabled_);
 }
 
-void MyColorButtonTNQ::AllowToolTip(uint8_t on) {
-    if (!on) {
-        iToolTip = toolTip();
-        iToolTipKept = !iToolTip.isEmpty();
-        setToolTip(QString());
-    } else if (iToolTipKept) {
-        setToolTip(iToolTip);
-    }
-}
-
-bool MyColorButtonTNQ::sendAction(const char* selector, QObject* target) {
-    if (!selector) return false;
-    return TNQSendAction(selector, target, this);
-}
-
-bool MyColorButtonTNQ::sendAction() { return sendAction(action(), _target); }
+void MyColorButtonTNQ::AllowToolTip(uint8_t on) { iToolTip.Allow(this, on != 0); }
 
 bool MyColorButtonTNQ::pressed() const { return iButton->isDown(); }
 

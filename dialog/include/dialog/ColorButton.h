@@ -4,21 +4,21 @@
 // picked colour becomes the swatch's and sends the action.
 #pragma once
 
-#include <QByteArray>
 #include <QImage>
 #include <QPointer>
 #include <QRect>
-#include <QString>
 #include <QWidget>
 
 #include <cstdint>
 #include <memory>
 
+#include "dialog/ControlParts.h"
+
 class QLabel;
 class QPainter;
 class QPushButton;
 
-class MyColorButtonTNQ : public QWidget {
+class MyColorButtonTNQ : public QWidget, public TNQAction {
     Q_OBJECT
 public:
     // The button with frame `frame` in its parent, disabled until setEnabled
@@ -51,14 +51,10 @@ public:
     // The caption label beside the button (may be none).
     void setCaption(QLabel* caption);
 
-    void setTarget(QObject* t) { _target = t; }
-    QObject* target() const { return _target; }
-    void setAction(const char* sel) { _action = sel ? QByteArray(sel) : QByteArray(); }
-    const char* action() const { return _action.isEmpty() ? nullptr : _action.constData(); }
-    // Has `selector` (a slot taking the sender) invoked on `target` with the
-    // button as the sender; false without a selector.
-    bool sendAction(const char* selector, QObject* target);
-    bool sendAction();
+    // The action (setTarget, setAction: TNQAction) with the button as the
+    // sender; false without a selector.
+    bool sendAction(const char* selector, QObject* target) { return SendActionFrom(this, selector, target); }
+    bool sendAction() { return SendActionFrom(this); }
     bool acceptsFirstMouse() const { return true; }
 
     // The mouse entering and leaving the button (what the hover events do).
@@ -86,8 +82,6 @@ protected:
     void leaveEvent(QEvent* e) override;
 
 private:
-    QPointer<QObject> _target;
-    QByteArray _action;
     int8_t isActive = 0;
     int8_t iLockDraw = 0;
     int8_t iAlreadyLaunched = 0;
@@ -96,8 +90,7 @@ private:
     int32_t iWidth = 0, iHeight = 0;
     QRect ColorRect, DisableColorRect;
     std::unique_ptr<QPushButton> iButton;  // draws the face and its pressed look; not a child
-    QString iToolTip;
-    bool iToolTipKept = false;
+    KeptToolTip iToolTip;
     QPointer<QLabel> iCaption;
     QImage iBitmap;
     int8_t _transparent = 0;
