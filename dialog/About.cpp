@@ -24,6 +24,7 @@
 #include "host/Plugin.h"
 #include "platform/Bundle.h"
 #include "platform/Display.h"
+#include "platform/Files.h"
 #include "settings/Paths.h"
 #include "settings/update/Update.h"
 #include "ui_About.h"
@@ -36,13 +37,6 @@ namespace {
 // The version label's text.
 QString VersionText() { return QString::asprintf("%s (64Bit)", kUpdateVersionText); }
 
-// True when a user can see and close a window: the platforms that draw
-// nowhere ("offscreen", "minimal") have nobody to end a modal run.
-bool WindowsReachTheUser() {
-    const QString p = QGuiApplication::platformName();
-    return p != QLatin1String("offscreen") && p != QLatin1String("minimal");
-}
-
 void PrintAbout() { std::fprintf(stderr, "Tonquil %s\n", VersionText().toUtf8().constData()); }
 
 }  // namespace
@@ -53,7 +47,7 @@ AboutControllerTNQ::AboutControllerTNQ() : ui_(std::make_unique<Ui::AboutWindow>
     // finds the plug-in's bundle itself.
     if (!pluginBundle) {
         pluginBundle = BundleGetWithIdentifier(kTonquilBundleIdentifier);
-        if (!pluginBundle) std::fprintf(stderr, "Tonquil: bundle %s not found\n", kTonquilBundleIdentifier);
+        if (!pluginBundle) SystemLogLine(std::string("Tonquil: bundle ") + kTonquilBundleIdentifier + " not found");
     }
     aboutWindow = new QDialog();
     ui_->setupUi(aboutWindow);

@@ -16,9 +16,10 @@ namespace {
 bool ToSink(const std::string& text, bool yesNo, bool* answer) { return AlertToSink(text, yesNo, answer); }
 
 bool RunBox(const QString& text, bool yesNo) {
-    // A host without a graphical application (a command-line host) gets the
-    // text on standard error; "No" is its answer to a question.
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    // A host without a graphical application (a command-line host), or one
+    // whose boxes nobody could see, gets the text on standard error; "No" is
+    // its answer to a question.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || NoOneCanCloseAWindow()) {
         std::fprintf(stderr, "Plugin Alert: %s\n", text.toLocal8Bit().constData());
         return false;
     }

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -38,6 +39,28 @@ bool EnsureApplication() {
     gOwn.app = new QApplication(gOwn.argc, gOwn.argv);
     QApplication::setQuitOnLastWindowClosed(false);
     return true;
+}
+
+namespace {
+
+// The platforms that draw nowhere.
+bool DrawsNowhere(const QString& platform) {
+    return platform.startsWith(QLatin1String("offscreen")) || platform.startsWith(QLatin1String("minimal"));
+}
+
+}  // namespace
+
+bool WindowsReachTheUser() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
+    return !DrawsNowhere(QGuiApplication::platformName());
+}
+
+bool NoOneCanCloseAWindow() {
+    QCoreApplication* core = QCoreApplication::instance();
+    // The host's own application: the host drives the windows it shows.
+    if (core && core != gOwn.app) return false;
+    if (gOwn.app) return DrawsNowhere(QGuiApplication::platformName());
+    return DrawsNowhere(QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM")));
 }
 
 void PostToMain(std::function<void()> fn) {
@@ -89,6 +112,36 @@ float ParseLeadingFloat(const QString& text) {
     if (v > 3.4e38) v = 3.4e38;
     if (v < -3.4e38) v = -3.4e38;
     return float(v);
+}
+
+bool ParseNumberText(const QString& text, float* out) {
+    // One number and nothing else: an optional sign, digits with an optional
+    // decimal point, an optional exponent, spaces around it.
+    const QString t = text.trimmed();
+    int i = 0, digits = 0;
+    const int n = int(t.size());
+    if (i < n && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))) ++i;
+    while (i < n && t[i].isDigit() && t[i].unicode() < 128) ++i, ++digits;
+    if (i < n && t[i] == QLatin1Char('.')) {
+        ++i;
+        while (i < n && t[i].isDigit() && t[i].unicode() < 128) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < n && (t[i] == QLatin1Char('e') || t[i] == QLatin1Char('E'))) {
+        ++i;
+        if (i < n && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))) ++i;
+        int exponent = 0;
+        while (i < n && t[i].isDigit() && t[i].unicode() < 128) ++i, ++exponent;
+        if (exponent == 0) return false;
+    }
+    if (i != n) return false;
+    bool ok = false;
+    double v = t.toDouble(&ok);  // the C locale, whatever the user's is
+    if (!ok || !std::isfinite(v)) return false;
+    if (v > 3.4e38) v = 3.4e38;
+    if (v < -3.4e38) v = -3.4e38;
+    *out = float(v);
+    return true;
 }
 
 QFont SmallControlFont(const QFont& base) {

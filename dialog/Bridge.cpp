@@ -20,6 +20,7 @@
 #include "dialog/Preview.h"
 #include "host/Driver.h"
 #include "host/Plugin.h"
+#include "platform/Files.h"
 
 namespace {
 
@@ -50,10 +51,10 @@ void DialogMarquee(bool on) {
         d->iProgress->setRange(0, 10000);
         if (QWidget* busy = d->circularProgressor) {
             if (on) {
-                std::fprintf(stderr, "Start Animation>>>>>\n");
+                SystemLogLine("Start Animation>>>>>");
                 busy->show();
             } else {
-                std::fprintf(stderr, "Stop Animation....\n");
+                SystemLogLine("Stop Animation....");
                 busy->hide();
             }
         }

@@ -22,6 +22,12 @@ int RunMainDialog() {
         std::fprintf(stderr, "Plugin Alert: no display to show the dialog on\n");
         return 0;
     }
+    // Where no person can see a window (the offscreen platform in a host
+    // without an application of its own) the dialog could never be closed.
+    if (NoOneCanCloseAWindow()) {
+        std::fprintf(stderr, "Plugin Alert: no display to show the dialog on\n");
+        return 0;
+    }
     if (!EnsureDialogApplication()) {
         std::fprintf(stderr, "Plugin Alert: the host runs no graphical application\n");
         return 0;

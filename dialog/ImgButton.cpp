@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "dialog/App.h"
+#include "platform/Files.h"
 #include "settings/Paths.h"
 
 QImage LoadBundleImage(BundleRef bundle, const char* name) {
@@ -213,7 +214,7 @@ void MyImgButtonTNQ::timerEvent() {
 
 void MyImgButtonTNQ::mouseEntered() {
     if (!isEnable) return;
-    std::fprintf(stderr, "MyImgButton mouseEntered>>>\n");
+    SystemLogLine("MyImgButton mouseEntered>>>");
     if (iType == 3) {
         curFrameFade = 0;
         isFaded_ = 0;

@@ -30,6 +30,7 @@
 #include "dialog/Slider.h"
 #include "host/Driver.h"
 #include "host/Plugin.h"
+#include "platform/Files.h"
 #include "settings/Paths.h"
 #include "settings/update/Update.h"
 #include "ui_Tonquil.h"
@@ -43,7 +44,8 @@ std::function<void(dialogmainTNQ*)> dialogmainTNQ::onModalRunStarts;
 
 namespace {
 
-void Log(const char* line) { std::fprintf(stderr, "%s\n", line); }
+// Diagnostic lines go to the system log, never to a user's terminal.
+void Log(const char* line) { SystemLogLine(line); }
 
 // The cover laid over a preview until its first result.
 void MakeCover(QWidget* cover, double alpha) {
@@ -71,8 +73,10 @@ void MyThreadTNQ::Detach() {
 // ---------------------------------------------------------------- window
 
 MyMainWindowTNQ::MyMainWindowTNQ(dialogmainTNQ* delegate) : QDialog(nullptr), delegate_(delegate) {
-    // Clicking the window or a button leaves a value field's edit going on.
+    // The window's parts take no focus of their own; a click on them ends a
+    // value field's edit through the filter below.
     setFocusPolicy(Qt::NoFocus);
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
     liveResizeEnd_.setSingleShot(true);
     liveResizeEnd_.setInterval(kLiveResizeEndMs);
     connect(&liveResizeEnd_, &QTimer::timeout, this, [this] {
@@ -130,6 +134,23 @@ bool MyMainWindowTNQ::event(QEvent* e) {
         }
     }
     return QDialog::event(e);
+}
+
+bool MyMainWindowTNQ::eventFilter(QObject* watched, QEvent* e) {
+    const QEvent::Type t = e->type();
+    if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick) return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || w->window() != this) return false;
+    QWidget* field = FieldBeingEdited();
+    if (!field || w == field || field->isAncestorOf(w)) return false;
+    if (delegate_) {
+        for (QWidget* own : {static_cast<QWidget*>(delegate_->iOKBtn), static_cast<QWidget*>(delegate_->iCancelBtn)})
+            if (own && (w == own || own->isAncestorOf(w))) return false;
+    }
+    // The window takes the focus: the field applies its text as it does
+    // when it is left, and the window's keys work again.
+    setFocus(Qt::MouseFocusReason);
+    return false;
 }
 
 void MyMainWindowTNQ::keyPressEvent(QKeyEvent* e) {

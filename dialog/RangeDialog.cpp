@@ -19,7 +19,14 @@ MyTextFieldRangeTNQ::MyTextFieldRangeTNQ(QWidget* parent) : ValueFieldTNQ(parent
 QString MyTextFieldRangeTNQ::StringValue(float v) const { return isInteger == 1 ? FormatInt(v) : FormatFloat2(v); }
 
 void MyTextFieldRangeTNQ::Apply() {
-    iValue = ParseLeadingFloat(text());
+    float v = 0;
+    if (!ParseNumberText(text(), &v)) {
+        // Not a number: refused with a beep, the last value shows again.
+        setText(StringValue(iValue));
+        TNQBeep();
+        return;
+    }
+    iValue = v;
     setText(StringValue(iValue));
     if (!action_.isEmpty()) TNQSendAction(action_.constData(), target_, this);
 }

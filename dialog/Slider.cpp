@@ -257,17 +257,27 @@ void MyStepperTNQ::paintEvent(QPaintEvent*) {
 MyTextFieldTNQ::MyTextFieldTNQ(QWidget* parent) : ValueFieldTNQ(parent) {}
 
 void MyTextFieldTNQ::Apply(bool sendAction) {
-    float v = ParseLeadingFloat(text());
-    iValue = v;
     MySliderTNQ* owner = iOwner;
-    if (!owner) return;
-    // The value the control holds, also as it is shown: nothing to send.
-    if (v == owner->Value() || text() == owner->StringValue(owner->Value())) return;
-    const float a = owner->ApplyValue(v);
-    if (a != v) {
-        setText(owner->StringValue(a));
-        v = a;
+    // The value the control holds, as it is shown: nothing to apply.
+    if (owner && text() == owner->StringValue(owner->Value())) return;
+    float v = 0;
+    if (!ParseNumberText(text(), &v)) {
+        // Not a number: refused, with the beep the range dialog gives its
+        // corrections; the field shows the value again.
+        if (owner) setText(owner->StringValue(owner->Value()));
+        TNQBeep();
+        return;
     }
+    // A whole-number control applies the whole number it shows.
+    if (owner && owner->isInteger() == 1) v = std::trunc(v);
+    iValue = v;
+    if (!owner) return;
+    if (v == owner->Value()) {
+        setText(owner->StringValue(v));
+        return;
+    }
+    v = owner->ApplyValue(v);
+    setText(owner->StringValue(v));
     if (owner->iSlider) owner->iSlider->setDoubleValue(v);
     if (owner->iStepper) owner->iStepper->setDoubleValue(v);
     if (sendAction) owner->sendAction();
@@ -423,7 +433,9 @@ bool MySliderTNQ::sendAction(const char* selector, QObject* target) {
 bool MySliderTNQ::sendAction() { return sendAction(action(), _target); }
 
 void MySliderTNQ::Reset(QObject*) {
-    SetValue(DefaultValue_);
+    // The default as far as the current range reaches: a range the user has
+    // narrowed stays as it is.
+    SetValue(std::clamp(DefaultValue_, std::min(Min_, Max_), std::max(Min_, Max_)));
     sendAction();
 }
 

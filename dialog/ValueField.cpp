@@ -23,7 +23,10 @@ void ValueFieldTNQ::keyReleaseEvent(QKeyEvent* e) {
             e->accept();
             return;
         default:
+            // The line edit keeps every release to itself; the others (F1)
+            // go on to the window.
             QLineEdit::keyReleaseEvent(e);
+            e->ignore();
     }
 }
 

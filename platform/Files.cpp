@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 namespace {
@@ -103,7 +104,22 @@ bool FolderEntries(const char* path, std::vector<std::string>& names) {
     return true;
 }
 
+namespace {
+std::mutex gLogMutex;
+std::function<void(const std::string&)> gLogSink;
+}  // namespace
+
+void SetSystemLogSink(std::function<void(const std::string&)> sink) {
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    gLogSink = std::move(sink);
+}
+
 void SystemLogLine(const std::string& line) {
     ::syslog(LOG_NOTICE, "%s", line.c_str());
-    ::fprintf(stderr, "%s\n", line.c_str());
+    std::function<void(const std::string&)> sink;
+    {
+        std::lock_guard<std::mutex> lock(gLogMutex);
+        sink = gLogSink;
+    }
+    if (sink) sink(line);
 }

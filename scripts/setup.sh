@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the project needs to build and test (Debian, as root).
+# filterhost decodes JPEG files with libjpeg itself (so that a damaged file is
+# refused rather than filled with grey) and carries a photo's EXIF, XMP, IPTC
+# and ICC profile into its output with Exiv2.
 set -euo pipefail
-packages=(build-essential cmake ninja-build pkg-config libopencv-dev qt6-base-dev libgtest-dev libgmock-dev
+packages=(build-essential cmake ninja-build pkg-config libopencv-dev libjpeg-dev libexiv2-dev qt6-base-dev libgtest-dev libgmock-dev
           libbenchmark-dev fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do

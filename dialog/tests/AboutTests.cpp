@@ -28,6 +28,7 @@
 #include "dialog/App.h"
 #include "dialog/ImgButton.h"
 #include "dialog/MainDialog.h"
+#include "dialog/Slider.h"
 #include "dialog/tests/DialogTestSupport.h"
 #include "filterhost/Host.h"
 #include "host/Plugin.h"
@@ -348,7 +349,14 @@ TEST_F(About, MainDialogButtonsShowTheNewVersionAndOpenWhatTheyShould) {
                 QTest::mouseClick(d->iHelpBtn, Qt::LeftButton);
                 QTest::keyClick(d->dialogMainWindow, Qt::Key_F1);
                 QTest::mouseClick(d->iQXBtn, Qt::LeftButton);
-                ASSERT_EQ(recorder.urls.size(), 3u);
+                // F1 also while a value field is being edited.
+                MyTextFieldTNQ* f = d->iValue->iText;
+                f->setFocus();
+                QTest::keyClicks(f, "7");
+                QTest::keyClick(f, Qt::Key_F1);
+                EXPECT_EQ(d->dialogMainWindow->FieldBeingEdited(), f);
+                ASSERT_EQ(recorder.urls.size(), 4u);
+                EXPECT_EQ(recorder.urls[3], recorder.urls[0]);
                 EXPECT_TRUE(recorder.urls[0].isLocalFile());
                 EXPECT_TRUE(recorder.urls[0].toLocalFile().endsWith("/Tonquil/Help/TonquilManual.html"));
                 EXPECT_EQ(recorder.urls[1], recorder.urls[0]);

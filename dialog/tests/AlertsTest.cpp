@@ -99,25 +99,35 @@ TEST(Alerts, QuestionOffTheMainThreadIsAnsweredNo) {
     for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(qobject_cast<QMessageBox*>(w) && w->isVisible());
 }
 
-TEST(FilterhostDialog, WithoutADisplayTheDialogIsCancelled) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.remove("QT_QPA_PLATFORM");
-    p.setProcessEnvironment(env);
-    const QString out = QStringLiteral(TONQUIL_BUILD_DIR) + "/test-output/nodisplay.png";
-    QFile::remove(out);
+TEST(FilterhostDialog, WhereNobodySeesAWindowTheDialogIsCancelled) {
+    // Without a display, and on the platform that draws nowhere, the run
+    // ends at once as cancelled, with the alert on standard error.
+    const QString dir = QStringLiteral(TONQUIL_BUILD_DIR) + "/test-output";
     // The folder must exist: a missing one is bad input, not a cancelled dialog.
-    ASSERT_TRUE(QDir().mkpath(QStringLiteral(TONQUIL_BUILD_DIR) + "/test-output"));
-    p.start(QStringLiteral(TONQUIL_BUILD_DIR) + "/bin/filterhost",
-            {"--registry", QStringLiteral(TONQUIL_BUILD_DIR) + "/test-output/nodisplay-registry.json", "--dialog",
-             QStringLiteral(TONQUIL_SAMPLES_DIR) + "/fruits.jpg", out});
-    ASSERT_TRUE(p.waitForFinished(120000));
-    const QByteArray err = p.readAllStandardError();
-    EXPECT_NE(p.exitCode(), 0) << err.constData();
-    EXPECT_TRUE(err.contains("Start: cancelled (-128)")) << err.constData();
-    EXPECT_FALSE(QFile::exists(out));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    for (const char* platform : {"", "offscreen"}) {
+        SCOPED_TRACE(*platform ? platform : "no display");
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        if (*platform) env.insert("QT_QPA_PLATFORM", platform);
+        p.setProcessEnvironment(env);
+        const QString out = dir + "/nodisplay.png";
+        QFile::remove(out);
+        p.start(QStringLiteral(TONQUIL_BUILD_DIR) + "/bin/filterhost",
+                {"--registry", dir + "/nodisplay-registry.json", "--dialog", QStringLiteral(TONQUIL_SAMPLES_DIR) + "/fruits.jpg",
+                 out});
+        const bool finished = p.waitForFinished(120000);
+        if (!finished) p.kill();
+        ASSERT_TRUE(finished);
+        const QByteArray err = p.readAllStandardError();
+        EXPECT_EQ(p.exitCode(), 1) << err.constData();
+        EXPECT_TRUE(err.contains("Plugin Alert: no display to show the dialog on")) << err.constData();
+        EXPECT_TRUE(err.contains("Start: cancelled (-128)")) << err.constData();
+        EXPECT_FALSE(QFile::exists(out));
+    }
 }
 
 }  // namespace

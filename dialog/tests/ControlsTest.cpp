@@ -41,7 +41,7 @@ struct SliderFixture : ::testing::Test {
     }
     void Type(const QString& text, Qt::Key key = Qt::Key_Return) {
         s.iText->setFocus();
-        s.iText->selectAll();
+        if (!s.iText->text().isEmpty()) s.iText->selectAll();
         QTest::keyClicks(s.iText, text);
         QTest::keyClick(s.iText, key);
     }
@@ -66,10 +66,25 @@ TEST(SliderText, NumbersInEveryLocale) {
     }
     struct Parse {
         const char* text;
+        bool number;
         float v;
-    } parses[] = {{"12.5", 12.5f}, {"  -3", -3.0f}, {"7.5abc", 7.5f}, {"abc", 0.0f}, {"", 0.0f},
-                  {"1e3", 1000.0f}, {".5", 0.5f}, {"+2", 2.0f},     {"3,5", 3.0f}, {"-", 0.0f}};
-    for (const Parse& p : parses) EXPECT_FLOAT_EQ(ParseLeadingFloat(p.text), p.v) << p.text;
+    } parses[] = {{"12.5", true, 12.5f}, {"  -3 ", true, -3.0f}, {"1e3", true, 1000.0f}, {".5", true, 0.5f},
+                  {"+2", true, 2.0f},     {"7.", true, 7.0f},     {"1e39", true, 3.4e38f},  {"7.5abc", false, 0},
+                  {"abc", false, 0},      {"", false, 0},         {"3,5", false, 0},        {"-", false, 0},
+                  {"1e", false, 0},       {"nan", false, 0},      {"inf", false, 0},        {"1 2", false, 0}};
+    struct Leading {
+        const char* text;
+        float v;
+    } leading[] = {{"12.5", 12.5f}, {"  -3", -3.0f}, {"7.5abc", 7.5f}, {"abc", 0.0f}, {"", 0.0f},
+                   {"1e3", 1000.0f}, {".5", 0.5f}, {"+2", 2.0f},     {"3,5", 3.0f}, {"-", 0.0f}};
+    for (const Leading& p : leading) EXPECT_FLOAT_EQ(ParseLeadingFloat(p.text), p.v) << p.text;
+    for (const Parse& p : parses) {
+        float v = -1;
+        EXPECT_EQ(ParseNumberText(p.text, &v), p.number) << p.text;
+        if (p.number) {
+            EXPECT_FLOAT_EQ(v, p.v) << p.text;
+        }
+    }
     std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
@@ -138,15 +153,55 @@ TEST_F(SliderFixture, TypedValuesClampToTheAllowedRange) {
     EXPECT_EQ(counter.count, 2);
 }
 
-TEST_F(SliderFixture, IntegerControlKeepsTypedFraction) {
+TEST_F(SliderFixture, TypedTextIsAppliedAsANumberOrRefused) {
+    // Text that is no number is refused with a beep: the field shows the
+    // value again and nothing is sent. A number is shown as the control
+    // shows its values.
+    struct Case {
+        const char* typed;
+        bool applied;
+        float value;
+        const char* shown;
+    } cases[] = {
+        {"abc", false, 50, "50.00"}, {"", false, 50, "50.00"},  {"7x", false, 50, "50.00"},
+        {"1,5", false, 50, "50.00"}, {"-", false, 50, "50.00"}, {"120", true, 120, "120.00"},
+        {" 2.5 ", true, 2.5f, "2.50"}, {"1e2", true, 100, "100.00"}, {"50", true, 50, "50.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        s.SetValue(50);
+        const int sent = counter.count, beeps = TNQBeepCount();
+        s.iText->setFocus();
+        s.iText->selectAll();
+        QTest::keyClick(s.iText, Qt::Key_Backspace);
+        Type(c.typed);
+        EXPECT_FLOAT_EQ(s.Value(), c.value);
+        EXPECT_EQ(s.iText->text(), c.shown);
+        EXPECT_EQ(counter.count, sent + (c.applied && c.value != 50 ? 1 : 0));
+        EXPECT_EQ(TNQBeepCount() > beeps, !c.applied);
+    }
+    // Leaving the field with bad text refuses it too.
+    s.iText->setFocus();
+    s.iText->setText("x");
+    s.iText->clearFocus();
+    EXPECT_EQ(s.iText->text(), "50.00");
+    EXPECT_FLOAT_EQ(s.Value(), 50);
+}
+
+TEST_F(SliderFixture, IntegerControlAppliesTheWholeNumber) {
     s.SetRange(2, 10);
     s.setIsInteger(1);
     s.SetValue(5);
     EXPECT_EQ(s.iText->text(), "5");
     Type("7.5");
-    EXPECT_EQ(s.iText->text(), "7.5");
-    EXPECT_FLOAT_EQ(s.Value(), 7.5f);
+    EXPECT_EQ(s.iText->text(), "7");
+    EXPECT_FLOAT_EQ(s.Value(), 7.0f);
+    EXPECT_EQ(s.iSlider->doubleValue(), 7.0);
     EXPECT_EQ(counter.count, 1);
+    Type("2.5");
+    EXPECT_EQ(s.iText->text(), "2");
+    EXPECT_FLOAT_EQ(s.Value(), 2.0f);
+    EXPECT_EQ(counter.count, 2);
 }
 
 TEST_F(SliderFixture, DragActsOnceAfterRelease) {
@@ -289,6 +344,8 @@ TEST(RangeDialog, ValidationCorrectsAndBeeps) {
         {1, "100", 1, 100, 99, true},    {1, "120", 1, 100, 99, true},   {1, "-20", 1, 100, 0, true},
         {1, "10", 1, 100, 10, false},    {2, "1", 1, 100, 2, true},      {2, "700", 1, 100, 500, true},
         {2, "300", 1, 100, 300, false},  {2, "0.5", 1, 100, 2, true},
+        // Text that is no number is refused: the field shows its value again.
+        {0, "4x", 1, 100, 50, true},     {1, "abc", 1, 100, 1, true},    {2, "", 1, 100, 100, true},
     };
     for (const Case& k : cases) {
         c.setIsInteger(0);
@@ -361,6 +418,44 @@ TEST_F(SliderFixture, RightClickEditsTheRange) {
     QTest::mouseClick(s.iStepper, Qt::RightButton, {}, QPoint(4, 4));
     EXPECT_EQ(s.Max(), 400);
     EXPECT_EQ(counter.count, 1);
+}
+
+TEST_F(SliderFixture, ResetAfterNarrowingKeepsTheNarrowedRange) {
+    // The range dialog narrows the range; a double click then resets to the
+    // default brought into that range, and the range stays.
+    struct Case {
+        const char *min, *max;
+        float reset;
+    } cases[] = {{"60", "100", 60}, {"1", "40", 40}, {"10", "90", 50}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.min) + ".." + c.max);
+        s.SetRange(1, 100);
+        s.SetValue(70);
+        WhenRangeDialogShows([&c](RangeEditControllerTNQ* rc) {
+            Enter(rc->iCurMaxE, c.max);
+            Enter(rc->iCurMinE, c.min);
+            Enter(rc->iValueE, "39");
+            QTest::mouseClick(rc->iOKBtn, Qt::LeftButton);
+        });
+        QTest::mouseClick(s.iSlider, Qt::RightButton, {}, QPoint(10, 5));
+        const float lo = s.Min(), hi = s.Max();
+        MySliderSmallTNQ* part = s.iSlider;
+        const QPoint p(part->width() / 3, part->height() / 2);
+        const int sent = counter.count;
+        QTest::mousePress(part, Qt::LeftButton, {}, p);
+        QTest::mouseRelease(part, Qt::LeftButton, {}, p);
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(p), QPointF(part->mapToGlobal(p)), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(part, &dbl);
+        QTest::mouseRelease(part, Qt::LeftButton, {}, p);
+        EXPECT_EQ(counter.count, sent + 1);
+        EXPECT_FLOAT_EQ(s.Value(), c.reset);
+        EXPECT_EQ(s.Min(), lo);
+        EXPECT_EQ(s.Max(), hi);
+        EXPECT_FLOAT_EQ(float(part->doubleValue()), c.reset);
+        EXPECT_EQ(s.iText->text(), s.StringValue(c.reset));
+        ASSERT_TRUE(WaitFor([&] { return !part->HasPendingTimer(); }));
+    }
 }
 
 TEST(RangeDialog, WithoutTheBundleItAlertsAndChangesNothing) {

@@ -10,7 +10,13 @@
 #include <QThread>
 #include <QTimer>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -32,6 +38,7 @@
 #include "host/Driver.h"
 #include "host/EntryVariants.h"
 #include "host/Plugin.h"
+#include "platform/Files.h"
 #include "settings/Paths.h"
 
 using dialogtest::WaitFor;
@@ -296,6 +303,91 @@ TEST_F(MainDialog, ReturnAndEscapeWithAndWithoutAFieldBeingEdited) {
     });
     EXPECT_EQ(out.result, 0);
     EXPECT_EQ(RecordedFloat("Sgma"), 70.0);
+}
+
+TEST_F(MainDialog, ClickingElsewhereEndsTheEdit) {
+    // A click on the preview, on another control's slider or on the panel
+    // ends the edit as leaving the field does: the typed value is applied and
+    // the window's keys and a single Cancel work again.
+    const fh::Host::Outcome out = Run([](dialogmainTNQ* d) {
+        MyMainWindowTNQ* w = d->dialogMainWindow;
+        QPoint panel;
+        for (int y = 5; y < w->height() && panel.isNull(); y += 7)
+            for (int x = 5; x < w->width(); x += 7)
+                if (!w->childAt(x, y)) {
+                    panel = QPoint(x, y);
+                    break;
+                }
+        ASSERT_FALSE(panel.isNull());
+        struct Target {
+            const char* name;
+            QWidget* widget;
+            QPoint at;
+        } targets[] = {
+            {"preview", d->iPreview, d->iPreview->rect().center()},
+            {"slider", d->iAlpha->iSlider, QPoint(4, d->iAlpha->iSlider->height() / 2)},
+            {"panel", w, panel},
+        };
+        float typed = 20;
+        for (const Target& t : targets) {
+            SCOPED_TRACE(t.name);
+            MyTextFieldTNQ* f = d->iValue->iText;
+            f->setFocus();
+            f->selectAll();
+            typed += 3;
+            QTest::keyClicks(f, QString::number(int(typed)));
+            ASSERT_EQ(w->FieldBeingEdited(), f);
+            QTest::mouseClick(t.widget, Qt::LeftButton, {}, t.at);
+            EXPECT_EQ(w->FieldBeingEdited(), nullptr);
+            EXPECT_EQ(gParams->Sgma, typed);
+            EXPECT_EQ(f->text(), d->iValue->StringValue(typed));
+            ASSERT_TRUE(WaitFor(PassDone, 20000));
+        }
+        // One Cancel click closes the dialog.
+        QTest::mouseClick(d->iCancelBtn, Qt::LeftButton);
+        EXPECT_FALSE(w->isVisible());
+    });
+    EXPECT_EQ(out.result, -128);
+}
+
+TEST_F(MainDialog, DiagnosticLinesGoToTheSystemLogOnly) {
+    // Standard error is a file for the run: none of the dialog's traces may
+    // reach it; the system log gets them.
+    std::vector<std::string> logged;
+    std::mutex logMutex;
+    SetSystemLogSink([&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(logMutex);
+        logged.push_back(line);
+    });
+    char path[] = "/tmp/dialog-stderr-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    ::dup2(fd, 2);
+    Run([](dialogmainTNQ* d) {
+        ASSERT_TRUE(WaitFor(PassDone, 20000));
+        QTest::mouseClick(d->iTest1, Qt::LeftButton);
+        d->iAboutBtn->mouseEntered();
+        d->dialogMainWindow->resize(940, 800);
+        ASSERT_TRUE(WaitFor(PassDone, 20000));
+        d->okPressed(nullptr);
+    });
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    SetSystemLogSink(nullptr);
+    std::ifstream in(path);
+    const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ::close(fd);
+    std::remove(path);
+    for (const char* line : {"InitSlidersBasic>>>", "fillAlphaPressed", "MyImgButton mouseEntered>>>", "OSXVersion=0x"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(err.find(line), std::string::npos) << err;
+        std::lock_guard<std::mutex> lock(logMutex);
+        EXPECT_TRUE(std::any_of(logged.begin(), logged.end(),
+                                [&](const std::string& l) { return l.rfind(line, 0) == 0; }));
+    }
 }
 
 TEST_F(MainDialog, CloseBoxIsCancelAlsoWhileEditing) {

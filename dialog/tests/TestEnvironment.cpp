@@ -2,6 +2,8 @@
 // user-interface seam, which every dialog test runs with.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include <string>
 
 #include "dialog/Alerts.h"
@@ -17,7 +19,14 @@ namespace {
 class DialogEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        // As the plug-in does when it is loaded.
+        // The test is the host: it runs an application of its own, whose
+        // windows it drives itself (kept for the rest of the process, as the
+        // plug-in keeps one it makes). Then, as the plug-in does when it is
+        // loaded, the interface.
+        static int argc = 1;
+        static char name[] = "test_dialog";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) new QApplication(argc, argv);
         InstallDialogInterface();
         EnsureApplication();
         BundleRegisterPath(std::string(TONQUIL_BUILD_DIR) + "/plugins/KestrovaTonquil.plugin");

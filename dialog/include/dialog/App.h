@@ -8,6 +8,15 @@
 // runs a plain core application, in which no window can be shown.
 bool EnsureApplication();
 
+// Whether a window can reach a person: false without a graphical
+// application and on the platforms that draw nowhere ("offscreen",
+// "minimal"), where nobody could end a modal run.
+bool WindowsReachTheUser();
+// True when the dialogs would run in an application of the plug-in's own on
+// a platform that draws nowhere: no window shown there could ever be closed.
+// A host's own application drives its windows itself (false).
+bool NoOneCanCloseAWindow();
+
 // Runs `fn` later on the main thread, inside whatever event loop (a modal
 // dialog's included) runs there. Without an application it is dropped.
 void PostToMain(std::function<void()> fn);
@@ -24,6 +33,9 @@ QString FormatInt(float v);
 QString FormatFloat2(float v);
 // The leading number of the text (spaces skipped), 0 when there is none.
 float ParseLeadingFloat(const QString& text);
+// The text read as one number (spaces around it allowed); false when it is
+// anything else: empty, "abc", "7x", "1,5".
+bool ParseNumberText(const QString& text, float* out);
 
 // The system font at the small control size, from a widget's font.
 class QFont;

@@ -24,7 +24,9 @@ class dialogmainTNQ;
 
 // The dialog window: the zoom keys with Ctrl (the platform's Command), F1
 // for the manual, Return for OK and Escape for Cancel while no value field
-// is being edited.
+// is being edited. A click anywhere but in the field being edited (or on OK
+// and Cancel, which deal with the edit themselves) ends the edit: the field
+// applies what was typed.
 class MyMainWindowTNQ : public QDialog {
     Q_OBJECT
 public:
@@ -46,6 +48,8 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    // Sees the presses of every widget in the window.
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;

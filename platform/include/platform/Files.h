@@ -2,6 +2,7 @@
 // creation with explicit permissions, removal, listing and the system log.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,7 @@ bool RemoveItem(const char* path);
 // system gives them. False when the folder cannot be read.
 bool FolderEntries(const char* path, std::vector<std::string>& names);
 
-// A line to the system log (and standard error).
+// A diagnostic line for the system log; it never reaches a user's terminal.
 void SystemLogLine(const std::string& line);
+// Lets a test see the lines (null: none); the system log gets them all the same.
+void SetSystemLogSink(std::function<void(const std::string&)> sink);
