@@ -1,5 +1,8 @@
 #include "filterhost/Cli.h"
 
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -8,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -15,27 +19,101 @@
 #include <fstream>
 #include <sstream>
 
+#include <opencv2/core.hpp>
+
 #include "filterhost/Host.h"
+#include "filterhost/Staging.h"
+#include "platform/Bundle.h"
 
 namespace fh {
 
 namespace {
 
-std::atomic<bool> gInterrupted{false};
+#ifndef FILTERHOST_VERSION
+#define FILTERHOST_VERSION "unknown"
+#endif
 
-void OnInterrupt(int) {
-    gInterrupted = true;
-    // A second Ctrl-C ends the program the usual way.
-    ::signal(SIGINT, SIG_DFL);
+// The parameters the plug-in records, as its dialog offers them: the range
+// is the widest the dialog can set (its range dialog included).
+struct Parameter {
+    const char* key;
+    bool whole;
+    double lo, hi, def;
+    const char* meaning;
+};
+const Parameter kParameters[] = {
+    {"NLys", true, 2, 10, 5, "pyramid levels: how coarse the coarsest detail the filter works on"},
+    {"Sgma", false, 1, 500, 50, "tone range: the brightness differences counted as detail"},
+    {"Alph", false, 0, 200, 150, "detail: 100 leaves the picture unchanged, more raises local contrast"},
+    {"Strt", false, 0, 500, 100, "saturation, in percent of the picture's own"},
+    {"Brtn", false, -500, 500, 0, "brightness offset"},
+    {"Tst1", true, 0, 1, 1, "1 widens the tone range towards the finest level, 0 keeps it"},
+};
+
+const Parameter* FindParameter(const std::string& key) {
+    for (const Parameter& p : kParameters)
+        if (key == p.key) return &p;
+    return nullptr;
+}
+
+std::string Number(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
 }
 
 const char* kUsage =
-    "usage: filterhost [--plugin DIR] [--registry FILE] [--set KEY=VALUE]... [--record FILE]\n"
-    "                  [--play FILE] [--dialog] [--mode gray|rgb|cmyk] [--timing]\n"
+    "usage: filterhost [--plugin DIR] [--registry FILE | --defaults] [--set KEY=VALUE]... [--record FILE]\n"
+    "                  [--play FILE] [--dialog] [--mode gray|rgb|cmyk] [--max-pixels N] [--timing] [-q]\n"
     "                  [--layer FILE[:hidden][:opacity=PERCENT]]... INPUT OUTPUT\n"
     "       filterhost [--plugin DIR] --about\n"
-    "keys: NLys, Tst1 (integers); Sgma, Alph, Strt, Brtn (numbers)\n"
-    "--layer adds a layer under INPUT (bottom-up); INPUT is the layer the filter runs on\n";
+    "       filterhost [--plugin DIR] --version | -V\n"
+    "       filterhost --help | -h\n";
+
+void PrintHelp() {
+    std::fputs(kUsage, stdout);
+    std::fputs(
+        "\n"
+        "Runs the plug-in on INPUT (PNG, TIFF, JPEG or PNM) and writes OUTPUT (.png, .tif, .jpg, .pnm, .bmp).\n"
+        "A run without an action, --set or --dialog uses the last-used values kept in the registry: every run\n"
+        "stores the values it used there. --defaults ignores the registry for this run (the plug-in's\n"
+        "defaults, the registry neither read nor written). Each run prints the values the plug-in used.\n"
+        "\n"
+        "  --plugin DIR      the plug-in bundle (default: the build's plugins/KestrovaTonquil.plugin)\n"
+        "  --registry FILE   the registry of last-used values (default: ~/.config/filterhost/registry.json)\n"
+        "  --defaults        ignore the registry for this run\n"
+        "  --set KEY=VALUE   a value for the plug-in, as a recorded action hands it over (keys below)\n"
+        "  --record FILE     save the action the plug-in recorded (JSON); --play FILE hands one back\n"
+        "  --dialog          show the plug-in's dialog (needs a display; without one the run is cancelled)\n"
+        "  --mode MODE       gray, rgb or cmyk: convert the picture into that mode for the plug-in\n"
+        "  --layer FILE...   a layer under INPUT (bottom-up), optionally hidden or with an opacity\n"
+        "  --max-pixels N    refuse pictures that declare more than N pixels (default 1073741824)\n"
+        "  --timing          print the times of reading, filtering and writing\n"
+        "  -q, --quiet       print only warnings and errors\n"
+        "  -V, --version     print the versions of filterhost and the plug-in\n"
+        "\n"
+        "Keys (a value outside its range is refused):\n",
+        stdout);
+    for (const Parameter& p : kParameters) {
+        const std::string range = p.whole && p.lo == 0 && p.hi == 1
+                                      ? std::string("0 or 1")
+                                      : Number(p.lo) + " to " + Number(p.hi) + (p.whole ? ", whole" : "");
+        std::printf("  %s  %s (%s; default %s)\n", p.key, p.meaning, range.c_str(), Number(p.def).c_str());
+    }
+    std::fputs(
+        "\n"
+        "The plug-in takes grey, RGB and CMYK pictures at 8 bits, and RGB and CMYK at 16 bits; a 16-bit grey\n"
+        "picture is refused (--mode rgb converts it). Transparency is written into PNG and TIFF only.\n"
+        "EXIF orientation is applied on reading; EXIF, XMP, IPTC and the ICC profile go into JPEG, PNG and\n"
+        "TIFF output. OUTPUT is written only on success, through a temporary file and a rename.\n"
+        "Ctrl-C (SIGINT) or SIGTERM cancels the run at any stage; nothing is written.\n"
+        "\n"
+        "Exit status: 0 success; 1 the plug-in reported a failure, the run was cancelled, memory ran out or\n"
+        "a file could not be written (nothing written); 2 bad input (a missing, damaged or too large file,\n"
+        "an unknown option or key, a value out of range, a mode the plug-in does not take, an output that\n"
+        "cannot be written; nothing written).\n",
+        stdout);
+}
 
 int BadInput(const std::string& message) {
     std::fprintf(stderr, "filterhost: %s\n", message.c_str());
@@ -87,22 +165,68 @@ bool FolderOf(const std::string& path, std::string* folder) {
     return ::stat(folder->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+// What the terminal shows while a run goes on: the stage, and for the filter
+// a bar that never goes back. Written to the terminal's own descriptor.
+struct Terminal {
+    int fd = 2;
+    bool on = false;
+    int lastPct = -1;
+
+    void Put(const std::string& text) const {
+        if (!on) return;
+        const std::string line = "\r\033[K" + text;
+        if (::write(fd, line.data(), line.size()) < 0) return;
+    }
+    void Stage(const std::string& what) {
+        lastPct = -1;
+        Put("filterhost: " + what);
+    }
+    void Progress(int32_t done, int32_t total) {
+        if (!on || total <= 0) return;
+        const int pct = int(std::lround(100.0 * std::clamp<double>(double(done) / total, 0.0, 1.0)));
+        if (pct <= lastPct) return;
+        lastPct = pct;
+        const int width = 40, filled = pct * width / 100;
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "filterhost: filtering [%.*s%*s] %3d%%", filled,
+                      "========================================", width - filled, "", pct);
+        Put(buf);
+    }
+    void Clear() const { Put(""); }
+};
+Terminal gTerminal;
+
+// A test raises a stop signal at a stage of the run: "read:2", "filter:15",
+// "write:2" (the stage and the signal's number).
+void RaiseAtStage(const char* stage) {
+    static const char* spec = std::getenv("FILTERHOST_TEST_RAISE_AT");
+    if (!spec) return;
+    const std::string s(spec);
+    const auto colon = s.find(':');
+    if (colon == std::string::npos || s.compare(0, colon, stage) != 0) return;
+    ::raise(std::atoi(s.c_str() + colon + 1));
 }
 
-void DrawProgress(int32_t done, int32_t total) {
-    static int last = -1;
-    if (total <= 0) return;
-    const int pct = int(std::lround(100.0 * std::clamp<double>(double(done) / total, 0.0, 1.0)));
-    if (pct == last) return;
-    last = pct;
-    const int width = 40, filled = pct * width / 100;
-    std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "========================================",
-                 width - filled, "", pct);
-    std::fflush(stderr);
+// Under a limit on the address space, every thread's stack and memory
+// arena count against it, and a thread library that cannot start a thread
+// ends the program from inside that library. So the host lets OpenCV (the
+// plug-in's as well as its own) start only as many threads as the limit
+// leaves room for, and keeps the allocator to few arenas: then running out
+// of memory is an allocation that fails, which the run reports.
+void FitThreadsToAddressSpace() {
+    struct rlimit lim {};
+    if (::getrlimit(RLIMIT_AS, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return;
+    const double mb = double(lim.rlim_cur) / (1024.0 * 1024.0);
+    // About 250 MB go to the program and its libraries; each further
+    // thread needs room for its stack and its share of the work.
+    const int fit = int((mb - 300.0) / 48.0);
+    const int threads = std::clamp(fit, 1, std::max(1, cv::getNumberOfCPUs()));
+    ::mallopt(M_ARENA_MAX, 1);
+    cv::setNumThreads(threads);
+}
+
+double MsSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
 
 struct LayerArg {
@@ -160,7 +284,8 @@ struct Options {
     std::string recordPath, playPath, modeText;
     std::vector<std::string> sets, positional;
     std::vector<LayerArg> layerArgs;
-    bool dialog = false, timing = false, about = false, help = false;
+    int64_t maxPixels = kDefaultMaxPixels;
+    bool dialog = false, timing = false, about = false, defaults = false, quiet = false, version = false;
 };
 
 // Reads the options; false with the exit status in *status when the
@@ -170,6 +295,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, int* status)
         *status = BadInput(message);
         return false;
     };
+    bool registryGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string* out) -> bool {
@@ -181,6 +307,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, int* status)
             if (!value(&o->pluginDir)) return fail("--plugin needs a folder");
         } else if (a == "--registry") {
             if (!value(&o->registryPath)) return fail("--registry needs a file");
+            registryGiven = true;
+        } else if (a == "--defaults") {
+            o->defaults = true;
         } else if (a == "--set") {
             std::string s;
             if (!value(&s)) return fail("--set needs KEY=VALUE");
@@ -197,14 +326,26 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, int* status)
             o->layerArgs.push_back(la);
         } else if (a == "--mode") {
             if (!value(&o->modeText)) return fail("--mode needs gray, rgb or cmyk");
+        } else if (a == "--max-pixels") {
+            std::string t;
+            errno = 0;
+            char* end = nullptr;
+            const long long n = value(&t) ? std::strtoll(t.c_str(), &end, 10) : 0;
+            if (t.empty() || errno != 0 || *end != '\0' || n <= 0)
+                return fail("--max-pixels needs a whole number of pixels above 0");
+            o->maxPixels = n;
         } else if (a == "--dialog") {
             o->dialog = true;
         } else if (a == "--timing") {
             o->timing = true;
+        } else if (a == "-q" || a == "--quiet") {
+            o->quiet = true;
         } else if (a == "--about") {
             o->about = true;
+        } else if (a == "--version" || a == "-V") {
+            o->version = true;
         } else if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
+            PrintHelp();
             *status = 0;
             return false;
         } else if (a.size() > 1 && a[0] == '-' && a != "-") {
@@ -214,7 +355,20 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, int* status)
             o->positional.push_back(a);
         }
     }
+    if (o->defaults && registryGiven) return fail("--defaults ignores the registry: give no --registry with it");
     return true;
+}
+
+// The versions of filterhost and of the plug-in bundle.
+int PrintVersions(const Options& o) {
+    std::printf("filterhost %s\n", FILTERHOST_VERSION);
+    const std::string plist = o.pluginDir + "/Contents/Info.plist";
+    const std::string name = InfoPlistString(plist, "CFBundleName");
+    const std::string version = InfoPlistString(plist, "CFBundleShortVersionString");
+    if (version.empty()) return BadInput("no plug-in bundle with a version at '" + o.pluginDir + "'");
+    std::printf("%s %s (plug-in %s)\n", name.empty() ? "plug-in" : name.c_str(), version.c_str(),
+                InfoPlistString(plist, "CFBundleIdentifier").c_str());
+    return 0;
 }
 
 // About alone.
@@ -264,38 +418,45 @@ bool BuildDescriptor(const Options& o, std::optional<Descriptor>* descriptor, st
         if (!*descriptor) *descriptor = Descriptor{};
         uint32_t k = 0;
         KeyFromString(key, &k);
-        if (key == "NLys" || key == "Tst1") {
-            int32_t v = 0;
-            if (!ParseInteger(text, &v)) {
-                *error = "--set " + key + "=" + text + ": not a whole number";
-                return false;
-            }
-            (*descriptor)->Put(k, Value::Int(v));
-        } else if (key == "Sgma" || key == "Alph" || key == "Strt" || key == "Brtn") {
-            double v = 0;
-            if (!ParseNumber(text, &v)) {
-                *error = "--set " + key + "=" + text + ": not a number";
-                return false;
-            }
-            (*descriptor)->Put(k, Value::Flt(v));
-        } else {
+        const Parameter* p = FindParameter(key);
+        if (!p) {
             *error = "unknown key '" + key + "' (use NLys, Tst1, Sgma, Alph, Strt or Brtn)";
             return false;
         }
+        double v = 0;
+        if (p->whole) {
+            int32_t i = 0;
+            if (!ParseInteger(text, &i)) {
+                *error = "--set " + key + "=" + text + ": not a whole number";
+                return false;
+            }
+            v = i;
+        } else if (!ParseNumber(text, &v)) {
+            *error = "--set " + key + "=" + text + ": not a number";
+            return false;
+        }
+        if (v < p->lo || v > p->hi) {
+            *error = "--set " + key + "=" + text + ": out of range (" +
+                     (p->lo == 0 && p->hi == 1 && p->whole ? std::string("0 or 1")
+                                                           : Number(p->lo) + " to " + Number(p->hi)) +
+                     ")";
+            return false;
+        }
+        (*descriptor)->Put(k, p->whole ? Value::Int(int32_t(v)) : Value::Flt(v));
     }
     return true;
 }
 
 // The layers under the target: they take the target's mode and must match
 // its size and depth.
-bool LoadLayers(const Options& o, const std::string& input, Host& host, std::string* error) {
+bool LoadLayers(const Options& o, const std::string& input, Host& host, std::string* error, bool* outOfMemory) {
     const int16_t m = host.document.mode;
     const ModeOption layerMode = IsGreyMode(m) ? ModeOption::Gray : IsCmykMode(m) ? ModeOption::CMYK : ModeOption::RGB;
     std::vector<std::string> names;
     for (const LayerArg& la : o.layerArgs) {
         Layer layer;
         std::string lerr;
-        if (!LoadDocument(la.path, layerMode, &layer.pixels, &lerr)) {
+        if (!LoadDocument(la.path, layerMode, &layer.pixels, &lerr, o.maxPixels, outOfMemory)) {
             *error = "--layer: " + lerr;
             return false;
         }
@@ -321,8 +482,82 @@ bool LoadLayers(const Options& o, const std::string& input, Host& host, std::str
     return true;
 }
 
+// What names a file for the equal-path test: its device and inode when it
+// exists, else the real path of its folder and its name.
+std::string FileIdentity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return "inode:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    std::string folder;
+    FolderOf(path, &folder);
+    char real[PATH_MAX];
+    const auto slash = path.find_last_of('/');
+    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (!::realpath(folder.c_str(), real)) return "path:" + path;
+    return "path:" + std::string(real) + "/" + leaf;
+}
+
+// A file filterhost writes: its folder must exist and take files, and an
+// existing file there must be a regular one.
+bool CheckWritable(const std::string& what, const std::string& path, std::string* error) {
+    std::string folder;
+    if (!FolderOf(path, &folder)) {
+        *error = what + " folder '" + folder + "' does not exist";
+        return false;
+    }
+    // A file made and removed again: the folder takes files (permissions
+    // alone do not tell, for an administrator or on a read-only disk).
+    std::string probe = folder + "/.filterhost-probe.XXXXXX";
+    std::vector<char> tmpl(probe.begin(), probe.end());
+    tmpl.push_back('\0');
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) {
+        *error = "cannot write into " + what + " folder '" + folder + "': " + std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    ::unlink(tmpl.data());
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        *error = "cannot write " + what + " '" + path + "': it is not a regular file";
+        return false;
+    }
+    return true;
+}
+
+// The names of the host image modes, as a bundle's FilterModes lists them.
+const char* ModeName(int16_t mode) {
+    switch (mode) {
+        case plugInModeGrayScale: return "Grayscale";
+        case plugInModeGray16: return "Gray16";
+        case plugInModeRGBColor: return "RGBColor";
+        case plugInModeRGB48: return "RGB48";
+        case plugInModeCMYKColor: return "CMYKColor";
+        case plugInModeCMYK64: return "CMYK64";
+        default: return "unknown";
+    }
+}
+
+// Whether the bundle takes the mode (a bundle that names no modes takes all).
+bool BundleTakesMode(const std::string& modes, int16_t mode) {
+    if (modes.empty()) return true;
+    std::istringstream in(modes);
+    std::string m;
+    while (in >> m)
+        if (m == ModeName(mode)) return true;
+    return false;
+}
+
+std::string ModeWords(int16_t mode) {
+    const std::string depth = IsDeepMode(mode) ? "16-bit " : "8-bit ";
+    if (IsGreyMode(mode)) return depth + "grey";
+    if (IsCmykMode(mode)) return depth + "CMYK";
+    return depth + "RGB";
+}
+
 // Checks every file and loads the document, its layers, the registry and
-// the plug-in before anything runs; the exit status for bad input, else 0.
+// the plug-in before anything runs; the exit status for bad input (1 when
+// memory ran out), else 0. Everything that can be refused is refused before
+// the plug-in is loaded.
 int PrepareRun(const Options& o, Host& host) {
     if (o.positional.size() != 2) {
         std::fputs(kUsage, stderr);
@@ -341,16 +576,55 @@ int PrepareRun(const Options& o, Host& host) {
     std::optional<Descriptor> descriptor;
     if (!BuildDescriptor(o, &descriptor, &error)) return BadInput(error);
 
-    if (!LoadDocument(input, mode, &host.document, &error)) return BadInput(error);
-    if (!LoadLayers(o, input, host, &error)) return BadInput(error);
-    std::string folder;
-    if (!FolderOf(output, &folder)) return BadInput("output folder '" + folder + "' does not exist");
+    // The files written: their folders, their kinds, and no two alike.
     if (!CanWriteImage(output))
         return BadInput("cannot write '" + output + "': unknown image format (use .png, .tif, .jpg or .pnm)");
-    if (SameFile(input, output)) return BadInput("OUTPUT must not be the INPUT file");
-    if (!o.recordPath.empty() && !FolderOf(o.recordPath, &folder))
-        return BadInput("folder '" + folder + "' of the action file does not exist");
-    if (!host.registry.Load(o.registryPath, &error)) return BadInput(error);
+    if (!CheckWritable("output", output, &error)) return BadInput(error);
+    if (!o.recordPath.empty() && !CheckWritable("action file", o.recordPath, &error)) return BadInput(error);
+    {
+        struct Named {
+            std::string role, path;
+            bool written;
+        };
+        std::vector<Named> files = {{"INPUT", input, false}, {"OUTPUT", output, true}};
+        for (const LayerArg& la : o.layerArgs) files.push_back({"the --layer file", la.path, false});
+        if (!o.recordPath.empty()) files.push_back({"the --record file", o.recordPath, true});
+        if (!o.defaults) files.push_back({"the registry", o.registryPath, true});
+        for (size_t i = 0; i < files.size(); ++i)
+            for (size_t j = i + 1; j < files.size(); ++j) {
+                // Files only read may be the same; one written never is another.
+                if (!files[i].written && !files[j].written) continue;
+                if (FileIdentity(files[i].path) != FileIdentity(files[j].path)) continue;
+                if (i == 0 && j == 1) return BadInput("OUTPUT must not be the INPUT file");
+                return BadInput(files[j].role + " '" + files[j].path + "' is the same file as " + files[i].role +
+                                " '" + files[i].path + "'");
+            }
+    }
+    const std::string plist = o.pluginDir + "/Contents/Info.plist";
+    if (InfoPlistString(plist, "CFBundleExecutable").empty())
+        return BadInput("'" + o.pluginDir + "' is not a plug-in bundle (no Contents/Info.plist naming an executable)");
+
+    bool outOfMemory = false;
+    RaiseAtStage("read");
+    if (!LoadDocument(input, mode, &host.document, &error, o.maxPixels, &outOfMemory)) {
+        std::fprintf(stderr, "filterhost: %s\n", error.c_str());
+        return outOfMemory ? 1 : 2;
+    }
+    // The modes the plug-in takes, as its bundle declares them.
+    if (!BundleTakesMode(InfoPlistString(plist, "FilterModes"), host.document.mode)) {
+        const bool grey = IsGreyMode(host.document.mode);
+        return BadInput("the plug-in does not take " + ModeWords(host.document.mode) + " pictures (" +
+                        ModeName(host.document.mode) + "); " +
+                        (grey ? "--mode rgb converts this one to colour" : "convert it with --mode"));
+    }
+    if (!CanHoldDocument(output, host.document))
+        return BadInput("cannot write '" + output + "': the picture has transparency, which only .png and .tif hold");
+    if (!LoadLayers(o, input, host, &error, &outOfMemory)) {
+        std::fprintf(stderr, "filterhost: %s\n", error.c_str());
+        return outOfMemory ? 1 : 2;
+    }
+    if (!o.defaults && !host.registry.Load(o.registryPath, &error))
+        return BadInput(error + " (to start afresh remove it, or run with --defaults or --registry FILE elsewhere)");
     if (!host.LoadBundle(o.pluginDir, &error)) return BadInput(error);
 
     host.playDescriptor = descriptor;
@@ -362,50 +636,149 @@ int PrepareRun(const Options& o, Host& host) {
     return 0;
 }
 
-// The filter run, with the terminal's progress bar and Ctrl-C as the abort.
-Host::Outcome RunWithProgress(const Options& o, Host& host) {
-    const bool tty = ::isatty(2);
-    if (tty) host.onProgress = DrawProgress;
-    host.onAbort = [] { return gInterrupted.load(); };
-    gInterrupted = false;
-    struct sigaction sa {}, old {};
-    sa.sa_handler = OnInterrupt;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGINT, &sa, &old);
+// What the plug-in said on standard error during the run, shown as it came,
+// and what its alerts mean for the run.
+struct PluginSpeech {
+    bool outOfMemory = false;  // "Cannot allocate ...": the pass copied its input
+    bool wrongMode = false;    // "Wrong Image mode!": the pass copied its input
+    std::string alert;
+};
 
-    const Host::Outcome outcome = host.RunFilter();
+// Standard error of the plug-in, kept in a file for the run; the terminal
+// (progress) writes to the descriptor the program had.
+class CapturedStderr {
+public:
+    CapturedStderr() {
+        std::fflush(stderr);
+        file_ = std::tmpfile();
+        saved_ = ::dup(2);
+        if (!file_ || saved_ < 0 || ::dup2(::fileno(file_), 2) < 0) {
+            if (saved_ >= 0) ::close(saved_);
+            saved_ = -1;
+        }
+    }
+    ~CapturedStderr() { Finish(); }
+    int terminal() const { return saved_ >= 0 ? saved_ : 2; }
+    // Gives standard error back, shows what was said and reads its alerts.
+    PluginSpeech Finish() {
+        PluginSpeech speech;
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            ::dup2(saved_, 2);
+            ::close(saved_);
+            saved_ = -1;
+            std::rewind(file_);
+            char line[4096];
+            while (std::fgets(line, sizeof line, file_)) {
+                std::fputs(line, stderr);
+                const char* tag = "Plugin Alert: ";
+                if (std::strncmp(line, tag, std::strlen(tag)) != 0) continue;
+                const char* text = line + std::strlen(tag);
+                if (std::strncmp(text, "Cannot allocate", 15) == 0) speech.outOfMemory = true;
+                if (std::strncmp(text, "Wrong Image mode", 16) == 0) speech.wrongMode = true;
+                speech.alert = text;
+                while (!speech.alert.empty() && (speech.alert.back() == '\n' || speech.alert.back() == '\r'))
+                    speech.alert.pop_back();
+            }
+        }
+        if (file_) std::fclose(file_);
+        file_ = nullptr;
+        return speech;
+    }
 
-    ::sigaction(SIGINT, &old, nullptr);
-    if (tty) std::fputs("\r\033[K", stderr);
-    if (o.timing && outcome.passMs >= 0) std::fprintf(stderr, "filter: %.0f ms\n", outcome.passMs);
-    return outcome;
+private:
+    std::FILE* file_ = nullptr;
+    int saved_ = -1;
+};
+
+struct RunResult {
+    Host::Outcome outcome;
+    PluginSpeech speech;
+    bool outOfMemory = false;
+};
+
+// The filter run, with the terminal's progress bar and the stop signals as
+// the abort.
+RunResult RunWithProgress(const Options& o, Host& host) {
+    RunResult run;
+    CapturedStderr captured;
+    gTerminal.fd = captured.terminal();
+    bool raised = false;
+    host.onProgress = [&raised](int32_t done, int32_t total) {
+        gTerminal.Progress(done, total);
+        if (!raised && total > 0 && done * 2 >= total) {
+            raised = true;
+            RaiseAtStage("filter");
+        }
+    };
+    host.onAbort = [] { return StopRequested(); };
+    try {
+        run.outcome = host.RunFilter();
+    } catch (const std::bad_alloc&) {
+        run.outOfMemory = true;
+    }
+    run.speech = captured.Finish();
+    gTerminal.fd = 2;
+    return run;
 }
 
-// The output, the registry and the recorded action; the exit status.
-int WriteResults(const Options& o, const Host::Outcome& outcome, Host& host) {
+std::string ValuesLine(const Descriptor& recorded) {
+    std::string line;
+    for (const Parameter& p : kParameters) {
+        uint32_t k = 0;
+        KeyFromString(p.key, &k);
+        const Value* v = recorded.Find(k);
+        if (!v) continue;
+        const double x = v->type == Value::Type::Float ? v->f : double(v->i);
+        line += std::string(line.empty() ? "" : " ") + p.key + "=" + Number(x);
+    }
+    return line;
+}
+
+// The output, the registry and the recorded action, all or none; the exit
+// status.
+int WriteResults(const Options& o, const RunResult& run, Host& host) {
     const std::string& output = o.positional[1];
+    const Host::Outcome& outcome = run.outcome;
+    auto failed = [](const std::string& why) {
+        std::fprintf(stderr, "filterhost: %s; nothing written\n", why.c_str());
+        return 1;
+    };
+    if (StopRequested()) return failed("cancelled");
+    if (run.outOfMemory) return failed("out of memory");
     if (outcome.result != 0) {
         static const char* names[] = {"About", "Parameters", "Prepare", "Start", "Continue", "Finish"};
         const char* sel = outcome.selector >= 0 && outcome.selector <= 5 ? names[outcome.selector] : "filter";
-        std::fprintf(stderr, "filterhost: %s: %s; nothing written\n", sel, ResultName(outcome.result).c_str());
-        return 1;
+        return failed(std::string(sel) + ": " + ResultName(outcome.result));
     }
+    // The pass ended, but an alert of the plug-in says it did nothing.
+    if (run.speech.outOfMemory) return failed("out of memory (the plug-in: " + run.speech.alert + ")");
+    if (run.speech.wrongMode) return failed("the plug-in did not take the picture (" + run.speech.alert + ")");
+
+    const auto writeStart = std::chrono::steady_clock::now();
+    gTerminal.Stage("writing " + output);
     std::string error;
-    if (!SaveDocument(output, host.document, &error)) {
-        std::fprintf(stderr, "filterhost: %s\n", error.c_str());
-        return 1;
-    }
-    if (!host.registry.Save(o.registryPath, &error)) std::fprintf(stderr, "filterhost: %s\n", error.c_str());
+    bool outOfMemory = false;
+    StagedFile picture, registry, record;
+    if (!StageDocument(output, host.document, &picture, &error, &outOfMemory)) return failed(error);
+    if (!o.defaults && !host.registry.Stage(o.registryPath, &registry, &error)) return failed(error);
     if (!o.recordPath.empty()) {
-        if (!host.recorded) {
-            std::fprintf(stderr, "filterhost: the plug-in recorded no action\n");
-        } else {
-            std::ofstream out(o.recordPath, std::ios::binary | std::ios::trunc);
-            out << host.recorded->ToJson();
-            if (!out) std::fprintf(stderr, "filterhost: cannot write '%s'\n", o.recordPath.c_str());
-        }
+        if (!host.recorded)
+            std::fprintf(stderr, "filterhost: the plug-in recorded no action; '%s' is not written\n",
+                         o.recordPath.c_str());
+        else if (!record.Write(o.recordPath, host.recorded->ToJson(), &error))
+            return failed(error);
     }
-    std::fprintf(stderr, "filterhost: wrote %s\n", output.c_str());
+    RaiseAtStage("write");
+    StagedFile* all[] = {&picture, &registry, &record};
+    if (!CommitAll(all, 3, &error)) return failed(error);
+    const double writeMs = MsSince(writeStart);
+    gTerminal.Clear();
+    if (o.timing) std::fprintf(stderr, "write: %.0f ms\n", writeMs);
+    if (!o.quiet) {
+        if (host.recorded) std::fprintf(stderr, "filterhost: used %s\n", ValuesLine(*host.recorded).c_str());
+        std::fprintf(stderr, "filterhost: wrote %s\n", output.c_str());
+    }
     return 0;
 }
 
@@ -415,11 +788,39 @@ int RunCommandLine(const std::vector<std::string>& args) {
     Options options;
     int status = 0;
     if (!ParseOptions(args, &options, &status)) return status;
+    if (options.version) return PrintVersions(options);
     if (options.about) return RunAboutOnly(options);
-    Host host;
-    if (const int bad = PrepareRun(options, host)) return bad;
-    const Host::Outcome outcome = RunWithProgress(options, host);
-    return WriteResults(options, outcome, host);
+    // OpenCV's own limit on the pictures it decodes follows ours.
+    ::setenv("OPENCV_IO_MAX_IMAGE_PIXELS", std::to_string(options.maxPixels).c_str(), 1);
+    // A write past a file-size limit fails as an error instead of ending
+    // the program.
+    ::signal(SIGXFSZ, SIG_IGN);
+    FitThreadsToAddressSpace();
+    ClearStop();
+    InstallStopSignals();
+    gTerminal.on = !options.quiet && ::isatty(2);
+    int result = 0;
+    {
+        Host host;
+        const auto readStart = std::chrono::steady_clock::now();
+        if (options.positional.size() == 2) gTerminal.Stage("reading " + options.positional[0]);
+        result = PrepareRun(options, host);
+        const double readMs = MsSince(readStart);
+        if (result == 0 && StopRequested()) {
+            std::fprintf(stderr, "filterhost: cancelled; nothing written\n");
+            result = 1;
+        } else if (result == 0) {
+            gTerminal.Clear();
+            if (options.timing) std::fprintf(stderr, "read: %.0f ms\n", readMs);
+            const RunResult run = RunWithProgress(options, host);
+            gTerminal.Clear();
+            if (options.timing && run.outcome.passMs >= 0) std::fprintf(stderr, "filter: %.0f ms\n", run.outcome.passMs);
+            result = WriteResults(options, run, host);
+        }
+        gTerminal.Clear();
+    }
+    RestoreStopSignals();
+    return result;
 }
 
 }  // namespace fh

@@ -1,5 +1,6 @@
 #include "filterhost/Document.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,9 @@
 #include <cstring>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "ImageFile.h"
+#include "filterhost/Staging.h"
 
 namespace fh {
 
@@ -64,7 +68,37 @@ bool CanWriteImage(const std::string& path) {
     return false;
 }
 
-bool LoadDocument(const std::string& path, ModeOption option, Document* doc, std::string* error) {
+static bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = "cannot read input file '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *error = "input '" + path + "' is not a file";
+        return false;
+    }
+    bytes->resize(size_t(st.st_size));
+    size_t done = 0;
+    while (done < bytes->size()) {
+        const ssize_t r = ::read(fd, bytes->data() + done, bytes->size() - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        done += size_t(r);
+    }
+    const int e = errno;
+    ::close(fd);
+    if (done != bytes->size()) {
+        *error = "cannot read input file '" + path + "': " + std::strerror(e);
+        return false;
+    }
+    return true;
+}
+
+static bool LoadDocumentOrThrow(const std::string& path, ModeOption option, Document* doc, std::string* error,
+                         int64_t maxPixels, bool* outOfMemory) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         *error = "cannot read input file '" + path + "': " + std::strerror(errno);
@@ -74,19 +108,47 @@ bool LoadDocument(const std::string& path, ModeOption option, Document* doc, std
         *error = "input '" + path + "' is not a file";
         return false;
     }
-    if (::access(path.c_str(), R_OK) != 0) {
-        *error = "cannot read input file '" + path + "': " + std::strerror(errno);
+    std::vector<uint8_t> bytes;
+    if (!ReadFileBytes(path, &bytes, error)) return false;
+    const std::string notAnImage = "input '" + path + "' is not an image this host reads (PNG, TIFF, JPEG or PNM)";
+    int64_t declaredW = 0, declaredH = 0;
+    if (!DeclaredSize(bytes, &declaredW, &declaredH)) {
+        *error = notAnImage;
+        return false;
+    }
+    if (declaredW * declaredH > maxPixels) {
+        *error = "input '" + path + "' declares " + std::to_string(declaredW) + "x" + std::to_string(declaredH) +
+                 " pixels, more than the limit of " + std::to_string(maxPixels) + " (--max-pixels)";
         return false;
     }
     cv::Mat img;
-    try {
-        img = cv::imread(path, cv::IMREAD_UNCHANGED);
-    } catch (const cv::Exception&) {
-        img.release();
-    }
-    if (img.empty()) {
-        *error = "input '" + path + "' is not an image this host reads (PNG, TIFF, JPEG or PNM)";
-        return false;
+    if (IsJpeg(bytes)) {
+        std::string detail;
+        switch (DecodeJpeg(bytes, maxPixels, &img, &detail)) {
+            case ReadOutcome::Ok: break;
+            case ReadOutcome::OutOfMemory:
+                if (outOfMemory) *outOfMemory = true;
+                *error = "out of memory reading '" + path + "' (" + detail + ")";
+                return false;
+            case ReadOutcome::TooLarge:
+                *error = "input '" + path + "' declares " + detail + " pixels, more than the limit of " +
+                         std::to_string(maxPixels) + " (--max-pixels)";
+                return false;
+            default:
+                *error = "input '" + path + "' is damaged (" + detail + ")";
+                return false;
+        }
+    } else {
+        try {
+            img = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+        } catch (const cv::Exception& e) {
+            if (e.code == cv::Error::StsNoMem) throw;
+            img.release();
+        }
+        if (img.empty()) {
+            *error = "input '" + path + "' is damaged or not an image this host reads (PNG, TIFF, JPEG or PNM)";
+            return false;
+        }
     }
     if (img.depth() != CV_8U && img.depth() != CV_16U) {
         *error = "input '" + path + "' has a sample type other than 8 or 16 bits";
@@ -97,6 +159,12 @@ bool LoadDocument(const std::string& path, ModeOption option, Document* doc, std
         *error = "input '" + path + "' has an unsupported channel count";
         return false;
     }
+    // Upright, as an image editor opens a photo; its metadata goes along.
+    int orientation = 1;
+    std::shared_ptr<const ImageMetadata> meta = ReadMetadata(bytes, &orientation);
+    bytes = std::vector<uint8_t>();
+    ApplyOrientation(orientation, &img);
+    meta = Upright(meta, img.cols, img.rows);
     const bool deep = img.depth() == CV_16U;
     // To RGB(A) or grey(+alpha) order.
     cv::Mat rgb;
@@ -152,6 +220,7 @@ bool LoadDocument(const std::string& path, ModeOption option, Document* doc, std
                 std::memcpy(d.row(y), rgb.ptr<uint8_t>(y), samples);
             }
         }
+        d.metadata = meta;
         *doc = std::move(d);
         return true;
     }
@@ -183,20 +252,52 @@ bool LoadDocument(const std::string& path, ModeOption option, Document* doc, std
             }
         }
     }
+    d.metadata = meta;
     *doc = std::move(d);
     return true;
 }
 
-bool SaveDocument(const std::string& path, const Document& doc, std::string* error) {
+bool LoadDocument(const std::string& path, ModeOption option, Document* doc, std::string* error, int64_t maxPixels,
+                  bool* outOfMemory) {
+    if (outOfMemory) *outOfMemory = false;
+    try {
+        return LoadDocumentOrThrow(path, option, doc, error, maxPixels, outOfMemory);
+    } catch (const cv::Exception& e) {
+        if (outOfMemory) *outOfMemory = true;
+        *error = "out of memory reading '" + path + "' (" + e.err + ")";
+        return false;
+    } catch (const std::exception& e) {
+        // Memory (or a thread for the conversions) ran out on the way.
+        if (outOfMemory) *outOfMemory = true;
+        *error = "out of memory reading '" + path + "' (" + e.what() + ")";
+        return false;
+    }
+}
+
+bool CanHoldDocument(const std::string& path, const Document& doc) {
+    if (!doc.hasAlpha) return true;
+    const std::string ext = Extension(path);
+    return ext == ".png" || ext == ".tif" || ext == ".tiff";
+}
+
+static bool EncodeDocument(const std::string& path, const Document& doc, std::vector<uint8_t>& bytes,
+                           std::string* error) {
     if (!CanWriteImage(path)) {
         *error = "cannot write '" + path + "': unknown image format (use .png, .tif, .jpg or .pnm)";
+        return false;
+    }
+    if (!CanHoldDocument(path, doc)) {
+        *error = "cannot write '" + path + "': the format holds no transparency (use .png or .tif)";
         return false;
     }
     const bool deep = doc.depth == 16;
     const bool cmyk = IsCmykMode(doc.mode);
     const int color = doc.colorPlanes();
     const bool grey = color == 1;
-    const int outPlanes = (grey ? 1 : 3) + (doc.hasAlpha ? 1 : 0);
+    // Grey with transparency is written as RGBA: the formats that hold
+    // transparency here take it with colour only.
+    const bool greyToRgb = grey && doc.hasAlpha;
+    const int outPlanes = (grey && !greyToRgb ? 1 : 3) + (doc.hasAlpha ? 1 : 0);
     const std::string ext = Extension(path);
     const bool keepDeep = deep && ext != ".jpg" && ext != ".jpeg" && ext != ".bmp";
     cv::Mat m(doc.height, doc.width, CV_MAKETYPE(keepDeep ? CV_16U : CV_8U, outPlanes));
@@ -213,17 +314,26 @@ bool SaveDocument(const std::string& path, const Document& doc, std::string* err
         }
         int order[5] = {0, 1, 2, 3, 4};
         if (outPlanes >= 3) std::swap(order[0], order[2]);
+        // Each output sample's source plane: grey with transparency fills
+        // blue, green and red from its one grey plane.
+        int from[5] = {0, 1, 2, 3, 4};
+        if (greyToRgb) {
+            from[0] = from[1] = from[2] = 0;
+            from[3] = 1;
+        }
+        const int samples = greyToRgb ? 4 : doc.planes;
         for (int32_t y = 0; y < doc.height; ++y) {
             const uint8_t* src = doc.row(y);
             for (int32_t x = 0; x < doc.width; ++x) {
-                for (int c = 0; c < doc.planes; ++c) {
-                    const size_t at = size_t(x) * size_t(outPlanes) + size_t(order[c]);
+                for (int c = 0; c < samples; ++c) {
+                    const size_t at = size_t(x) * size_t(outPlanes) + size_t(greyToRgb ? c : order[c]);
+                    const size_t in = size_t(x) * doc.planes + size_t(from[c]);
                     if (!deep)
-                        m.ptr<uint8_t>(y)[at] = src[size_t(x) * doc.planes + c];
+                        m.ptr<uint8_t>(y)[at] = src[in];
                     else if (keepDeep)
-                        m.ptr<uint16_t>(y)[at] = table[reinterpret_cast<const uint16_t*>(src)[size_t(x) * doc.planes + c]];
+                        m.ptr<uint16_t>(y)[at] = table[reinterpret_cast<const uint16_t*>(src)[in]];
                     else
-                        m.ptr<uint8_t>(y)[at] = uint8_t(table[reinterpret_cast<const uint16_t*>(src)[size_t(x) * doc.planes + c]]);
+                        m.ptr<uint8_t>(y)[at] = uint8_t(table[reinterpret_cast<const uint16_t*>(src)[in]]);
                 }
             }
         }
@@ -260,54 +370,45 @@ bool SaveDocument(const std::string& path, const Document& doc, std::string* err
             }
         }
     }
-    std::vector<uint8_t> bytes;
-    try {
-        if (!cv::imencode(ext, m, bytes)) {
-            *error = "cannot encode '" + path + "'";
-            return false;
-        }
-    } catch (const cv::Exception& e) {
-        *error = "cannot encode '" + path + "': " + e.what();
+    if (!cv::imencode(ext, m, bytes)) {
+        *error = "cannot encode '" + path + "'";
         return false;
     }
-    const auto slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string tmp = dir + "/." + leaf + ".XXXXXX";
-    std::vector<char> tmpl(tmp.begin(), tmp.end());
-    tmpl.push_back('\0');
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) {
-        *error = "cannot write into '" + dir + "': " + std::strerror(errno);
-        return false;
-    }
-    tmp = tmpl.data();
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            *error = "cannot write '" + tmp + "': " + std::strerror(errno);
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return false;
-        }
-        done += size_t(w);
-    }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        *error = "cannot write '" + tmp + "': " + std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        *error = "cannot write '" + path + "': " + std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return false;
+    // The input's metadata where the format holds it.
+    if (doc.metadata) {
+        std::string merr;
+        if (!WriteMetadata(*doc.metadata, ext, grey && !greyToRgb, &bytes, &merr))
+            std::fprintf(stderr, "filterhost: '%s' is written without the input's metadata: %s\n", path.c_str(),
+                         merr.c_str());
     }
     return true;
+}
+
+bool StageDocument(const std::string& path, const Document& doc, StagedFile* file, std::string* error,
+                   bool* outOfMemory) {
+    if (outOfMemory) *outOfMemory = false;
+    std::vector<uint8_t> bytes;
+    try {
+        if (!EncodeDocument(path, doc, bytes, error)) return false;
+    } catch (const cv::Exception& e) {
+        if (e.code == cv::Error::StsNoMem) {
+            if (outOfMemory) *outOfMemory = true;
+            *error = "out of memory writing '" + path + "'";
+        } else {
+            *error = "cannot encode '" + path + "': " + e.what();
+        }
+        return false;
+    } catch (const std::exception& e) {
+        if (outOfMemory) *outOfMemory = true;
+        *error = "out of memory writing '" + path + "' (" + e.what() + ")";
+        return false;
+    }
+    return file->Write(path, bytes.data(), bytes.size(), error);
+}
+
+bool SaveDocument(const std::string& path, const Document& doc, std::string* error) {
+    StagedFile file;
+    return StageDocument(path, doc, &file, error) && file.Commit(error);
 }
 
 }  // namespace fh

@@ -14,42 +14,11 @@
 #include <vector>
 
 #include "filterhost/Host.h"
+#include "filterhost/Staging.h"
 
 namespace fh {
 
 namespace {
-
-bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error) {
-    const auto slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    std::string tmp = path + ".XXXXXX";
-    std::vector<char> t(tmp.begin(), tmp.end());
-    t.push_back('\0');
-    const int fd = ::mkstemp(t.data());
-    if (fd < 0) {
-        *error = "cannot write into '" + dir + "': " + std::strerror(errno);
-        return false;
-    }
-    tmp = t.data();
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) {
-            *error = "cannot write '" + path + "': " + std::strerror(errno);
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return false;
-        }
-        done += size_t(w);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        *error = "cannot write '" + path + "': " + std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    return true;
-}
 
 bool MakeParentFolders(const std::string& path) {
     for (size_t pos = 1; (pos = path.find('/', pos)) != std::string::npos; ++pos) {
@@ -92,6 +61,11 @@ bool Registry::Load(const std::string& path, std::string* error) {
 }
 
 bool Registry::Save(const std::string& path, std::string* error) const {
+    StagedFile file;
+    return Stage(path, &file, error) && file.Commit(error);
+}
+
+bool Registry::Stage(const std::string& path, StagedFile* file, std::string* error) const {
     QJsonObject root;
     for (const auto& kv : entries) {
         if (!kv.second.persistent) continue;
@@ -102,7 +76,7 @@ bool Registry::Save(const std::string& path, std::string* error) const {
         *error = "cannot create the folder of registry '" + path + "': " + std::strerror(errno);
         return false;
     }
-    return WriteFileAtomically(path, QJsonDocument(root).toJson(QJsonDocument::Indented).toStdString(), error);
+    return file->Write(path, QJsonDocument(root).toJson(QJsonDocument::Indented).toStdString(), error);
 }
 
 }  // namespace fh

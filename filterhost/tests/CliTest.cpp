@@ -7,7 +7,12 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
@@ -15,10 +20,13 @@
 #include <string>
 #include <vector>
 
+#include <exiv2/exiv2.hpp>
+
 #include "filterhost/Descriptor.h"
 #include "filterhost/Document.h"
 #include "platform/PIFilter.h"
 #include <opencv2/imgproc.hpp>
+#include <sys/resource.h>
 
 extern char** environ;
 
@@ -29,15 +37,26 @@ const std::string kSample = std::string(TONQUIL_SAMPLES_DIR) + "/fruits.jpg";
 
 struct RunResult {
     int status = -1;
-    std::string err;
+    std::string err, out;
 };
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
 
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override {
         char tmpl[] = "/tmp/filterhost-cli-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        // The run's own outputs live beside the folder, whose entries the
+        // tests count.
+        root = tmpl;
+        dir = root + "/work";
+        ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
         registry = dir + "/registry.json";
         // A small picture keeps the runs quick.
         cv::Mat m = cv::imread(kSample, cv::IMREAD_COLOR);
@@ -46,35 +65,65 @@ protected:
         input = dir + "/in.png";
         ASSERT_TRUE(cv::imwrite(input, small));
     }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    void TearDown() override {
+        std::system(("rm -rf '" + root + "'").c_str());
+    }
 
     RunResult Exec(std::vector<std::string> args, bool withRegistry = true) {
-        std::vector<std::string> all = {kHost};
-        if (withRegistry) {
-            all.push_back("--registry");
-            all.push_back(registry);
-        }
+        return Run(args, withRegistry ? std::vector<std::string>{"--registry", registry} : std::vector<std::string>{});
+    }
+
+    // Runs filterhost (behind `prefix`, a program that starts it, when
+    // given) with `extraEnv` added to the environment. The run has a
+    // deadline: one that does not end is killed and reported.
+    RunResult Run(std::vector<std::string> args, std::vector<std::string> options,
+                  std::vector<std::string> extraEnv = {}, std::vector<std::string> prefix = {}) {
+        std::vector<std::string> all = prefix;
+        all.push_back(kHost);
+        all.insert(all.end(), options.begin(), options.end());
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& a : all) argv.push_back(a.data());
         argv.push_back(nullptr);
-        const std::string errPath = dir + "/stderr.txt";
+        std::vector<std::string> envStore;
+        for (char** e = environ; *e; ++e) envStore.push_back(*e);
+        envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
+        std::vector<char*> envp;
+        for (auto& e : envStore) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const std::string errPath = root + "/stderr.txt", outPath = root + "/stdout.txt";
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = 0;
         RunResult r;
-        if (posix_spawn(&pid, kHost.c_str(), &fa, nullptr, argv.data(), environ) != 0) return r;
+        const int spawned = posix_spawnp(&pid, all[0].c_str(), &fa, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&fa);
+        if (spawned != 0) return r;
         int st = 0;
-        waitpid(pid, &st, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+        while (::waitpid(pid, &st, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &st, 0);
+                ADD_FAILURE() << "filterhost did not end in time";
+                break;
+            }
+            ::usleep(2000);
+        }
         r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        std::ifstream in(errPath);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        r.err = ss.str();
+        r.err = ReadAll(errPath);
+        r.out = ReadAll(outPath);
         return r;
+    }
+
+    // The names in the test's folder (temporary files begin with '.').
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     static bool Exists(const std::string& p) {
@@ -92,7 +141,7 @@ protected:
         return d;
     }
 
-    std::string dir, registry, input;
+    std::string root, dir, registry, input;
 };
 
 TEST_F(Cli, WritesTheResultAndReportsTheTime) {
@@ -161,6 +210,25 @@ TEST_F(Cli, BadInputExitsTwoAndWritesNothing) {
         {{"--bogus", input, out}, "unknown option"},
         {{input}, "INPUT and OUTPUT"},
         {{input, input}, "must not be the INPUT"},
+        // Values outside what the dialog can set, each with its range.
+        {{"--set", "NLys=11", input, out}, "NLys=11: out of range (2 to 10)"},
+        {{"--set", "Sgma=0.5", input, out}, "out of range (1 to 500)"},
+        {{"--set", "Alph=201", input, out}, "out of range (0 to 200)"},
+        {{"--set", "Strt=-1", input, out}, "out of range (0 to 500)"},
+        {{"--set", "Brtn=501", input, out}, "out of range (-500 to 500)"},
+        {{"--set", "Tst1=2", input, out}, "Tst1=2: out of range (0 or 1)"},
+        {{"--set", "Tst1=-1", input, out}, "out of range (0 or 1)"},
+        {{"--max-pixels", "0", input, out}, "--max-pixels needs"},
+        {{"--defaults", "--registry", registry, input, out}, "--defaults ignores the registry"},
+        // A side file that is the input, the output or another side file.
+        {{"--record", out, input, out}, "the --record file '" + out + "' is the same file as OUTPUT"},
+        {{"--record", input, input, out}, "is the same file as INPUT"},
+        {{"--record", registry, input, out}, "the registry"},
+        {{"--layer", out, input, out}, "is the same file as OUTPUT"},
+        {{"--record", dir + "/./x.json", "--layer", dir + "/x.json", input, out}, "same file"},
+        {{input, dir + "/../work/in.png"}, "must not be the INPUT"},
+        {{"--record", "/dev/full", input, out}, "'/dev/full': it is not a regular file"},
+        {{input, "/proc/out.png"}, "cannot write into output folder '/proc'"},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -171,20 +239,29 @@ TEST_F(Cli, BadInputExitsTwoAndWritesNothing) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(Exists(out));
         EXPECT_FALSE(Exists(registry));
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"in.png", "notanimage.png"}));
     }
     // The input was never touched.
     cv::Mat m = cv::imread(input, cv::IMREAD_UNCHANGED);
     EXPECT_EQ(m.cols, 96);
 }
 
-TEST_F(Cli, CorruptRegistryIsRefusedAndKept) {
-    std::ofstream(registry) << "{ not json";
-    const RunResult r = Exec({input, dir + "/out.png"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("registry"), std::string::npos) << r.err;
-    std::ifstream in(registry);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "{ not json");
+TEST_F(Cli, CorruptRegistryIsRefusedNamedAndKept) {
+    for (const char* text : {"{ not json", ""}) {
+        SCOPED_TRACE(*text ? text : "empty");
+        std::ofstream(registry) << text;
+        const RunResult r = Exec({input, dir + "/out.png"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("registry '" + registry + "'"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("to start afresh remove it, or run with --defaults or --registry FILE elsewhere"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(ReadAll(registry), text);
+        EXPECT_FALSE(Exists(dir + "/out.png"));
+        // Started afresh elsewhere, the run goes.
+        EXPECT_EQ(Run({input, dir + "/out.png"}, {"--defaults"}).status, 0);
+        std::remove((dir + "/out.png").c_str());
+    }
 }
 
 TEST_F(Cli, DocumentKindsRoundTripAtTheNeutralSetting) {
@@ -232,6 +309,363 @@ TEST_F(Cli, AboutRunsAlone) {
     const RunResult r = Exec({"--about"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Exec({"--about", input}).status, 2);
+}
+
+// The first `n` bytes of a file.
+void WriteHead(const std::string& from, const std::string& to, size_t n) {
+    std::ifstream in(from, std::ios::binary);
+    std::string bytes(n, '\0');
+    in.read(bytes.data(), std::streamsize(n));
+    bytes.resize(size_t(in.gcount()));
+    std::ofstream(to, std::ios::binary) << bytes;
+}
+
+// A JPEG's segments up to its scan, with the frame declaring another size:
+// a picture of that size with no picture data.
+void WriteHeadersOnly(const std::string& from, const std::string& to, int width, int height) {
+    const std::string d = ReadAll(from);
+    std::string out = d.substr(0, 2);
+    size_t i = 2;
+    while (i + 4 <= d.size()) {
+        const uint8_t m = uint8_t(d[i + 1]);
+        const size_t len = size_t(uint8_t(d[i + 2])) << 8 | uint8_t(d[i + 3]);
+        if (m == 0xDA) break;
+        std::string seg = d.substr(i, 2 + len);
+        if (m >= 0xC0 && m <= 0xC3) {
+            seg[5] = char(height >> 8), seg[6] = char(height & 0xFF);
+            seg[7] = char(width >> 8), seg[8] = char(width & 0xFF);
+        }
+        out += seg;
+        i += 2 + len;
+    }
+    std::ofstream(to, std::ios::binary) << out;
+}
+
+TEST_F(Cli, DamagedAndOversizedPicturesAreRefusedBeforeTheFilter) {
+    const std::string big = dir + "/big.jpg";
+    cv::Mat photo = cv::imread(kSample, cv::IMREAD_COLOR);
+    cv::Mat large;
+    cv::resize(photo, large, cv::Size(1024, 960));
+    ASSERT_TRUE(cv::imwrite(big, large));
+    const std::string png = dir + "/big.png";
+    ASSERT_TRUE(cv::imwrite(png, large));
+    WriteHead(big, dir + "/cut.jpg", 3000);
+    WriteHeadersOnly(big, dir + "/bomb.jpg", 12000, 12000);
+    WriteHead(png, dir + "/cut.png", ReadAll(png).size() / 2);
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {"cut short", {dir + "/cut.jpg"}, "is damaged (Premature end of JPEG file)"},
+        {"12000 x 12000 without picture data", {dir + "/bomb.jpg"}, "is damaged"},
+        {"over the limit", {"--max-pixels", "100000", big}, "declares 1024x960 pixels, more than the limit of 100000"},
+        {"bomb over the limit", {"--max-pixels", "143999999", dir + "/bomb.jpg"}, "declares 12000x12000 pixels"},
+        {"PNG cut short", {dir + "/cut.png"}, "is damaged or not an image"},
+    };
+    const std::string out = dir + "/out.png";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.push_back(out);
+        const RunResult r = Exec(args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(Exists(out));
+        EXPECT_FALSE(Exists(registry));
+    }
+    // A picture at the limit is read.
+    EXPECT_EQ(Exec({"--max-pixels", std::to_string(1024 * 960), big, out}).status, 0);
+}
+
+TEST_F(Cli, RefusalsComeBeforeThePlugInIsLoaded) {
+    // A bundle that declares the plug-in's modes but has no library: a run
+    // that gets as far as loading it fails with "cannot load plug-in".
+    const std::string bundle = dir + "/Fake.plugin";
+    std::filesystem::create_directories(bundle + "/Contents");
+    const std::string realPlist = std::string(TONQUIL_BUILD_DIR) + "/plugins/KestrovaTonquil.plugin/Contents/Info.plist";
+    std::filesystem::copy_file(realPlist, bundle + "/Contents/Info.plist");
+
+    cv::Mat colour = cv::imread(input, cv::IMREAD_COLOR), grey, rgba, grey16;
+    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(colour, rgba, cv::COLOR_BGR2BGRA);
+    grey.convertTo(grey16, CV_16U, 257.0);
+    for (auto [name, m] : {std::pair<const char*, cv::Mat*>{"rgba.png", &rgba}, {"grey16.png", &grey16}})
+        ASSERT_TRUE(cv::imwrite(dir + "/" + name, *m));
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {"16-bit grey", {dir + "/grey16.png", dir + "/o.png"}, "does not take 16-bit grey pictures (Gray16); --mode rgb"},
+        {"RGBA into JPEG", {dir + "/rgba.png", dir + "/o.jpg"}, "has transparency, which only .png and .tif hold"},
+        {"RGBA into PNM", {dir + "/rgba.png", dir + "/o.pnm"}, "transparency"},
+        {"CMYK with transparency into PNM", {"--mode", "cmyk", dir + "/rgba.png", dir + "/o.pnm"}, "transparency"},
+        {"grey with transparency into JPEG", {"--mode", "gray", dir + "/rgba.png", dir + "/o.jpg"}, "transparency"},
+        {"unwritable folder", {input, "/proc/o.png"}, "cannot write into output folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = Run(c.args, {"--registry", registry, "--plugin", bundle});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("cannot load plug-in"), std::string::npos) << r.err;
+    }
+    // With the real plug-in what can be written is: grey with transparency
+    // as RGBA, 16-bit grey turned into colour.
+    RunResult r = Exec({"--set", "Alph=100", "--mode", "gray", dir + "/rgba.png", dir + "/ga.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    cv::Mat written = cv::imread(dir + "/ga.png", cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(written.channels(), 4);
+    std::vector<cv::Mat> planes;
+    cv::split(written, planes);
+    EXPECT_LE(cv::norm(planes[0], grey, cv::NORM_INF), 1);
+    EXPECT_EQ(cv::norm(planes[0], planes[2], cv::NORM_INF), 0);
+    EXPECT_EQ(cv::norm(planes[3], cv::Mat(grey.size(), CV_8UC1, cv::Scalar(255)), cv::NORM_INF), 0);
+    r = Exec({"--mode", "rgb", dir + "/grey16.png", dir + "/g16.png"});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(Cli, VersionHelpQuietAndTheValuesUsed) {
+    RunResult r = Run({"-V"}, {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("filterhost 1.0.0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Tonquil 1.0.0"), std::string::npos) << r.out;
+    EXPECT_EQ(Run({"--version"}, {}).out, r.out);
+    r = Run({"--help"}, {});
+    EXPECT_EQ(r.status, 0);
+    for (const char* text :
+         {"NLys  pyramid levels", "(2 to 10, whole; default 5)", "Sgma  tone range", "(1 to 500; default 50)",
+          "(0 to 200; default 150)", "(0 to 500; default 100)", "(-500 to 500; default 0)", "(0 or 1; default 1)",
+          "last-used values", "--defaults", "Exit status: 0", "1 the plug-in", "2 bad input"}) {
+        EXPECT_NE(r.out.find(text), std::string::npos) << text;
+    }
+    // A run says which values the plug-in used; -q says nothing.
+    r = Exec({"--set", "Alph=120", "--set", "Tst1=0", input, dir + "/a.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("filterhost: used NLys=5 Sgma=50 Alph=120 Strt=100 Brtn=0 Tst1=0\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("filterhost: wrote "), std::string::npos);
+    r = Exec({"-q", input, dir + "/b.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(Exists(dir + "/b.png"));
+    // --timing gives the three stages apart.
+    r = Exec({"--timing", "-q", input, dir + "/c.png"});
+    for (const char* stage : {"read: ", "filter: ", "write: "}) EXPECT_NE(r.err.find(stage), std::string::npos) << stage;
+}
+
+TEST_F(Cli, PlainRunsUseTheLastUsedValuesAndDefaultsIgnoreThem) {
+    RunResult r = Exec({"--set", "Alph=100", input, dir + "/a.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string stored = ReadAll(registry);
+    // A plain run takes the value kept, and says so.
+    r = Exec({input, dir + "/b.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Alph=100 "), std::string::npos) << r.err;
+    // With --defaults the registry is neither read nor written.
+    r = Run({"--record", dir + "/rec.json", input, dir + "/c.png"}, {"--defaults"},
+            {"XDG_CONFIG_HOME=" + dir + "/nowhere"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Alph=150 "), std::string::npos) << r.err;
+    EXPECT_EQ(ReadDescriptor(dir + "/rec.json").Find(FourCC("Alph"))->f, 150.0);
+    EXPECT_EQ(ReadAll(registry), stored);
+    EXPECT_FALSE(Exists(dir + "/nowhere"));
+}
+
+TEST_F(Cli, StopSignalsAtEveryStageWriteNothingAndLeaveNoTemporaryFile) {
+    // A picture big enough for a pass of several progress steps.
+    cv::Mat photo = cv::imread(kSample, cv::IMREAD_COLOR);
+    ASSERT_TRUE(cv::imwrite(dir + "/photo.png", photo));
+    std::ofstream(registry) << "{}";
+    for (const char* stage : {"read", "filter", "write"}) {
+        for (int sig : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(std::string(stage) + " " + std::to_string(sig));
+            const RunResult r =
+                Run({"--record", dir + "/rec.json", dir + "/photo.png", dir + "/out.png"}, {"--registry", registry},
+                    {"FILTERHOST_TEST_RAISE_AT=" + std::string(stage) + ":" + std::to_string(sig)});
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.err.find("cancelled"), std::string::npos) << r.err;
+            EXPECT_EQ(Entries(), (std::vector<std::string>{"in.png", "photo.png", "registry.json"}));
+            EXPECT_EQ(ReadAll(registry), "{}");
+        }
+    }
+}
+
+TEST_F(Cli, WriteErrorsFailTheRunAndWriteNothing) {
+    // A file-size limit the action file (about 500 bytes) passes and the
+    // picture does not, and one the picture passes and the action file does not.
+    cv::Mat tiny(4, 4, CV_8UC1, cv::Scalar(90));
+    ASSERT_TRUE(cv::imwrite(dir + "/tiny.png", tiny));
+    const size_t tinyOut = [&] {
+        EXPECT_EQ(Exec({"-q", dir + "/tiny.png", dir + "/probe.pgm"}).status, 0);
+        return ReadAll(dir + "/probe.pgm").size();
+    }();
+    std::remove((dir + "/probe.pgm").c_str());
+    std::remove(registry.c_str());
+    ASSERT_LT(tinyOut, 300u);
+    struct Case {
+        std::string name, input, output;
+        size_t limit;
+    } cases[] = {
+        {"picture", input, dir + "/out.pnm", 2000},
+        {"action file", dir + "/tiny.png", dir + "/out.pgm", 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = Run({"--defaults", "--record", dir + "/rec.json", c.input, c.output}, {}, {},
+                                {"prlimit", "--fsize=" + std::to_string(c.limit), "--"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("nothing written"), std::string::npos) << r.err;
+        EXPECT_FALSE(Exists(c.output));
+        EXPECT_FALSE(Exists(dir + "/rec.json"));
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"in.png", "tiny.png"}));
+    }
+}
+
+TEST_F(Cli, RunningOutOfMemoryEndsWithAMessageNeverAnAbort) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own reservations need more address space than the limits tried";
+#endif
+    // 24 megapixels under a ladder of address-space limits: each run either
+    // writes its picture or says it ran out of memory and writes nothing.
+    const std::string big = dir + "/big.jpg";
+    {
+        cv::Mat photo = cv::imread(kSample, cv::IMREAD_COLOR), large;
+        cv::resize(photo, large, cv::Size(6000, 4000));
+        ASSERT_TRUE(cv::imwrite(big, large));
+    }
+    int failed = 0, written = 0;
+    for (int mb : {260, 300, 340, 380, 440, 500, 600, 800, 1200}) {
+        SCOPED_TRACE(std::to_string(mb) + " MB");
+        const std::string out = dir + "/out.jpg";
+        const RunResult r = Run({"-q", "--defaults", big, out}, {}, {"MALLOC_ARENA_MAX=1"},
+                                {"prlimit", "--as=" + std::to_string(int64_t(mb) << 20), "--"});
+        ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status << " " << r.err;
+        if (r.status == 1) {
+            ++failed;
+            EXPECT_NE(r.err.find("out of memory"), std::string::npos) << r.err;
+            EXPECT_FALSE(Exists(out));
+        } else {
+            ++written;
+            EXPECT_TRUE(Exists(out));
+        }
+        std::remove(out.c_str());
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"big.jpg", "in.png"}));
+    }
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(written, 0);
+}
+
+// A minimal ICC profile header of the given colour space, no tags.
+std::vector<uint8_t> IccProfile(const char* space) {
+    std::vector<uint8_t> p(132, 0);
+    p[3] = 132;
+    std::memcpy(&p[4], "none", 4);
+    p[8] = 2, p[9] = 0x10;
+    std::memcpy(&p[12], "mntr", 4);
+    std::memcpy(&p[16], space, 4);
+    std::memcpy(&p[20], "XYZ ", 4);
+    std::memcpy(&p[36], "acsp", 4);
+    const uint8_t d50[12] = {0x00, 0x00, 0xF6, 0xD6, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0xD3, 0x2D};
+    std::memcpy(&p[68], d50, 12);
+    return p;
+}
+
+TEST_F(Cli, PhotosComeUprightAndKeepTheirMetadata) {
+    // 40 wide, 20 high, a white block at the top left; the camera says the
+    // picture is to be turned 90 degrees clockwise (orientation 6).
+    cv::Mat m(20, 40, CV_8UC3, cv::Scalar(40, 40, 40));
+    m(cv::Rect(0, 0, 8, 4)).setTo(cv::Scalar(255, 255, 255));
+    const std::string photo = dir + "/photo.jpg";
+    ASSERT_TRUE(cv::imwrite(photo, m, {cv::IMWRITE_JPEG_QUALITY, 100}));
+    {
+        Exiv2::XmpParser::initialize();
+        auto image = Exiv2::ImageFactory::open(photo);
+        image->readMetadata();
+        Exiv2::ExifData exif;
+        exif["Exif.Image.Make"] = "Testcam";
+        exif["Exif.Image.Orientation"] = uint16_t(6);
+        exif["Exif.Photo.PixelXDimension"] = uint32_t(40);
+        exif["Exif.Photo.PixelYDimension"] = uint32_t(20);
+        image->setExifData(exif);
+        Exiv2::XmpData xmp;
+        xmp["Xmp.dc.title"] = "Fruit";
+        image->setXmpData(xmp);
+        std::vector<uint8_t> icc = IccProfile("RGB ");
+        Exiv2::DataBuf buf(icc.data(), long(icc.size()));
+        image->setIccProfile(buf, true);
+        image->writeMetadata();
+    }
+    struct Case {
+        const char* output;
+        bool metadata, icc;
+        std::vector<std::string> extra;
+    } cases[] = {
+        {"out.jpg", true, true, {}},
+        {"out.png", true, true, {}},
+        {"out.tif", true, true, {}},
+        {"out.pnm", false, false, {}},
+        {"grey.jpg", true, false, {"--mode", "gray"}},  // an RGB profile does not describe grey
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const std::string out = dir + "/" + c.output;
+        std::vector<std::string> args = c.extra;
+        args.insert(args.end(), {"--set", "Alph=100", photo, out});
+        const RunResult r = Exec(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("without the input's metadata"), std::string::npos) << r.err;
+        cv::Mat result = cv::imread(out, cv::IMREAD_GRAYSCALE | cv::IMREAD_IGNORE_ORIENTATION);
+        ASSERT_EQ(result.cols, 20);
+        ASSERT_EQ(result.rows, 40);
+        // Turned clockwise, the block is at the top right.
+        EXPECT_GT(result.at<uint8_t>(2, 18), 200);
+        EXPECT_LT(result.at<uint8_t>(2, 1), 100);
+        EXPECT_LT(result.at<uint8_t>(37, 18), 100);
+        if (!c.metadata) continue;
+        auto image = Exiv2::ImageFactory::open(out);
+        image->readMetadata();
+        const Exiv2::ExifData& exif = image->exifData();
+        auto make = exif.findKey(Exiv2::ExifKey("Exif.Image.Make"));
+        ASSERT_NE(make, exif.end());
+        EXPECT_EQ(make->toString(), "Testcam");
+        auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        ASSERT_NE(orientation, exif.end());
+        EXPECT_EQ(orientation->toLong(), 1);
+        auto width = exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelXDimension"));
+        ASSERT_NE(width, exif.end());
+        EXPECT_EQ(width->toLong(), 20);
+        auto title = image->xmpData().findKey(Exiv2::XmpKey("Xmp.dc.title"));
+        ASSERT_NE(title, image->xmpData().end());
+        EXPECT_NE(title->toString().find("Fruit"), std::string::npos);
+        EXPECT_EQ(image->iccProfileDefined(), c.icc);
+    }
+}
+
+TEST_F(Cli, TerminalShowsReadingFilteringAndWritingAndNeverGoesBack) {
+    // On a terminal (a pseudo-terminal made by `script`): the stages in
+    // order, the bar's percentages never falling, ending at 100.
+    cv::Mat photo = cv::imread(kSample, cv::IMREAD_COLOR);
+    ASSERT_TRUE(cv::imwrite(dir + "/photo.png", photo));
+    const std::string command = "script -qfec \"'" + kHost + "' --defaults '" + dir + "/photo.png' '" + dir +
+                                "/out.png'\" /dev/null > '" + root + "/tty.txt' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string text = ReadAll(root + "/tty.txt");
+    std::replace(text.begin(), text.end(), '\r', '\n');
+    const size_t reading = text.find("filterhost: reading "), filtering = text.find("filterhost: filtering ["),
+                 writing = text.find("filterhost: writing ");
+    ASSERT_NE(reading, std::string::npos) << text;
+    ASSERT_NE(filtering, std::string::npos) << text;
+    ASSERT_NE(writing, std::string::npos) << text;
+    EXPECT_LT(reading, filtering);
+    EXPECT_LT(filtering, writing);
+    std::vector<int> shown;
+    for (size_t at = text.find("] "); at != std::string::npos; at = text.find("] ", at + 1))
+        shown.push_back(std::atoi(text.c_str() + at + 2));
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << text;
+    EXPECT_EQ(shown.back(), 100);
 }
 
 TEST(Samples16, HostScaleConversions) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@ namespace fh {
 
 enum class ModeOption { Auto, Gray, RGB, CMYK };
 
+// A picture file's metadata (filterhost/ImageFile.h).
+struct ImageMetadata;
+
 struct Document {
     int16_t mode = plugInModeRGBColor;  // host image mode: grey, RGB or CMYK at 8 or 16 bits
     int32_t depth = 8;   // 8 or 16 bits per sample; 16-bit samples run from 0 to 32768
@@ -20,6 +24,9 @@ struct Document {
     int32_t height = 0;
     bool hasAlpha = false;
     std::vector<uint8_t> pixels;  // height rows of width * planes samples (uint16 for depth 16)
+    // The metadata of the file it was read from (EXIF, XMP, IPTC, the ICC
+    // profile), written into the output; null when it had none.
+    std::shared_ptr<const ImageMetadata> metadata;
 
     int32_t bytesPerSample() const { return depth / 8; }
     size_t rowBytes() const { return size_t(width) * size_t(planes) * size_t(bytesPerSample()); }
@@ -38,18 +45,32 @@ inline bool IsDeepMode(int16_t mode) {
 // Creates an empty document (all samples 0).
 Document MakeDocument(int16_t mode, int32_t width, int32_t height, bool alpha);
 
-// Reads PNG, TIFF, JPEG or PNM: grey, RGB or RGBA at 8 or 16 bits. The mode
-// option converts: Gray makes one grey plane, RGB makes colour, CMYK turns
-// the colour into CMYK (255 means no ink).
-bool LoadDocument(const std::string& path, ModeOption mode, Document* doc, std::string* error);
+// The picture size a file may declare unless told otherwise (a gigapixel).
+constexpr int64_t kDefaultMaxPixels = int64_t(1) << 30;
 
-// Writes the document through a temporary file in the same folder and a
-// rename; CMYK documents go back to RGB. 16-bit documents keep 16 bits where
-// the format holds them.
+// Reads PNG, TIFF, JPEG or PNM: grey, RGB or RGBA at 8 or 16 bits, turned
+// upright by its EXIF orientation. The mode option converts: Gray makes one
+// grey plane, RGB makes colour, CMYK turns the colour into CMYK (255 means
+// no ink). A file that declares more than maxPixels pixels is refused before
+// it is decoded, a damaged one (a JPEG cut short) is refused; when memory
+// runs out *outOfMemory is set.
+bool LoadDocument(const std::string& path, ModeOption mode, Document* doc, std::string* error,
+                  int64_t maxPixels = kDefaultMaxPixels, bool* outOfMemory = nullptr);
+
+class StagedFile;
+// Encodes the document with the input's metadata and writes it under a
+// temporary name beside the path (Commit puts it in place); CMYK documents
+// go back to RGB, grey with transparency becomes RGBA. 16-bit documents keep
+// 16 bits where the format holds them.
+bool StageDocument(const std::string& path, const Document& doc, StagedFile* file, std::string* error,
+                   bool* outOfMemory = nullptr);
+// StageDocument and the rename at once.
 bool SaveDocument(const std::string& path, const Document& doc, std::string* error);
 
 // Whether the file name's extension names a format we can write.
 bool CanWriteImage(const std::string& path);
+// Whether that format holds the document: transparency needs PNG or TIFF.
+bool CanHoldDocument(const std::string& path, const Document& doc);
 
 // 16-bit host samples (0..32768) and file samples (0..65535).
 inline uint16_t HostFrom16(uint16_t v) { return uint16_t((uint32_t(v) * 32768u + 32767u) / 65535u); }

@@ -22,6 +22,8 @@ class QWidget;
 
 namespace fh {
 
+class StagedFile;
+
 // The host's persistent descriptor registry.
 struct Registry {
     struct Entry {
@@ -34,6 +36,9 @@ struct Registry {
     bool Load(const std::string& path, std::string* error);
     // Persistent entries only, through a temporary file and a rename.
     bool Save(const std::string& path, std::string* error) const;
+    // The same file written under a temporary name beside the path; the
+    // caller puts it in place (StagedFile::Commit).
+    bool Stage(const std::string& path, StagedFile* file, std::string* error) const;
 };
 
 // One part of an action reference.

@@ -1,0 +1,60 @@
+// Reading and writing image files beside OpenCV's codecs: JPEG decoded with
+// libjpeg so that a damaged file is refused, the picture size a file declares
+// (checked before anything is decoded), and a photo's metadata (EXIF with its
+// orientation, XMP, IPTC, the ICC profile) read and written with Exiv2.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "filterhost/Document.h"
+
+namespace fh {
+
+// How reading a picture ended.
+enum class ReadOutcome { Ok, NotAnImage, Damaged, TooLarge, OutOfMemory };
+
+// The width and height a file's header declares (JPEG, PNG, TIFF, PNM,
+// BMP); false when the header names none this host knows.
+bool DeclaredSize(const std::vector<uint8_t>& bytes, int64_t* width, int64_t* height);
+
+// Whether the bytes are a JPEG file (they begin with its start marker).
+bool IsJpeg(const std::vector<uint8_t>& bytes);
+
+// Decodes a JPEG file into grey or BGR 8-bit samples (CMYK files become
+// BGR). A warning of the decoder that data is missing or damaged ends the
+// decoding: the file is Damaged. More than maxPixels declared: TooLarge,
+// before anything is allocated. *detail names what went wrong.
+ReadOutcome DecodeJpeg(const std::vector<uint8_t>& bytes, int64_t maxPixels, cv::Mat* out, std::string* detail);
+
+// The metadata of a picture file, kept to be written into the output.
+struct ImageMetadata;
+
+// Reads the metadata of the file's bytes (none for formats that carry
+// none); *orientation is the EXIF orientation (1 when there is none).
+std::shared_ptr<const ImageMetadata> ReadMetadata(const std::vector<uint8_t>& bytes, int* orientation);
+
+// Turns a decoded picture upright by its EXIF orientation (1 to 8), as an
+// image editor does when it opens a photo.
+void ApplyOrientation(int orientation, cv::Mat* image);
+
+// The metadata as it belongs to the upright picture of this size: the
+// orientation becomes 1 and the pixel dimensions follow the picture.
+std::shared_ptr<const ImageMetadata> Upright(const std::shared_ptr<const ImageMetadata>& meta, int32_t width,
+                                             int32_t height);
+
+// Writes the metadata into the encoded file (JPEG, PNG, TIFF; other formats
+// hold none and are left as they are). The ICC profile goes in only when its
+// colour space is the output's (grey or colour). False with *error when the
+// library refused; the bytes are then unchanged.
+bool WriteMetadata(const ImageMetadata& meta, const std::string& extension, bool grey, std::vector<uint8_t>* bytes,
+                   std::string* error);
+
+// What the metadata holds, for messages and tests.
+bool HasIccProfile(const ImageMetadata& meta);
+
+}  // namespace fh

@@ -1,0 +1,55 @@
+// Files written beside their destination under a temporary name and put in
+// place by a rename once complete, and the stop signals (SIGINT, SIGTERM)
+// that end a run: a stop removes every temporary file at once, so none
+// survives it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace fh {
+
+// Catches SIGINT and SIGTERM for the rest of the run (both alike): the stop
+// is noted, the temporary files are removed, and a second signal ends the
+// program the usual way. RestoreStopSignals gives the signals back.
+void InstallStopSignals();
+void RestoreStopSignals();
+// Whether a stop signal arrived, and which (0 when none).
+bool StopRequested();
+int StopSignal();
+// Forgets a stop (a new run in the same process).
+void ClearStop();
+
+// A file written under a temporary name in the destination's folder.
+class StagedFile {
+public:
+    StagedFile() = default;
+    ~StagedFile() { Discard(); }
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    // Writes all bytes, flushes them to the disk and closes the file; every
+    // step is checked. The destination must be a regular file or missing.
+    // False with the reason in *error (nothing stays behind).
+    bool Write(const std::string& destination, const void* data, size_t size, std::string* error);
+    bool Write(const std::string& destination, const std::string& bytes, std::string* error) {
+        return Write(destination, bytes.data(), bytes.size(), error);
+    }
+    // Renames the file into place. False with the reason in *error.
+    bool Commit(std::string* error);
+    // Removes the temporary file (when there is one).
+    void Discard();
+    bool staged() const { return slot_ >= 0; }
+    const std::string& destination() const { return destination_; }
+
+private:
+    std::string destination_, temporary_;
+    int slot_ = -1;  // its place among the files a stop removes
+};
+
+// Renames the staged files into place in the order given, with the stop
+// signals held back meanwhile, so that a stop never falls between them. A
+// stop that arrived before: nothing is renamed, false with "cancelled".
+bool CommitAll(StagedFile* const* files, int count, std::string* error);
+
+}  // namespace fh
