@@ -115,7 +115,39 @@ void PrintHelp() {
         stdout);
 }
 
+// What the terminal shows while a run goes on: the stage, and for the filter
+// a bar that never goes back. Written to the terminal's own descriptor.
+struct Terminal {
+    int fd = 2;
+    bool on = false;
+    int lastPct = -1;
+
+    void Put(const std::string& text) const {
+        if (!on) return;
+        const std::string line = "\r\033[K" + text;
+        if (::write(fd, line.data(), line.size()) < 0) return;
+    }
+    void Stage(const std::string& what) {
+        lastPct = -1;
+        Put("filterhost: " + what);
+    }
+    void Progress(int32_t done, int32_t total) {
+        if (!on || total <= 0) return;
+        const int pct = int(std::lround(100.0 * std::clamp<double>(double(done) / total, 0.0, 1.0)));
+        if (pct <= lastPct) return;
+        lastPct = pct;
+        const int width = 40, filled = pct * width / 100;
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "filterhost: filtering [%.*s%*s] %3d%%", filled,
+                      "========================================", width - filled, "", pct);
+        Put(buf);
+    }
+    void Clear() const { Put(""); }
+};
+Terminal gTerminal;
+
 int BadInput(const std::string& message) {
+    gTerminal.Clear();
     std::fprintf(stderr, "filterhost: %s\n", message.c_str());
     return 2;
 }
@@ -164,37 +196,6 @@ bool FolderOf(const std::string& path, std::string* folder) {
     struct stat st {};
     return ::stat(folder->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
-
-// What the terminal shows while a run goes on: the stage, and for the filter
-// a bar that never goes back. Written to the terminal's own descriptor.
-struct Terminal {
-    int fd = 2;
-    bool on = false;
-    int lastPct = -1;
-
-    void Put(const std::string& text) const {
-        if (!on) return;
-        const std::string line = "\r\033[K" + text;
-        if (::write(fd, line.data(), line.size()) < 0) return;
-    }
-    void Stage(const std::string& what) {
-        lastPct = -1;
-        Put("filterhost: " + what);
-    }
-    void Progress(int32_t done, int32_t total) {
-        if (!on || total <= 0) return;
-        const int pct = int(std::lround(100.0 * std::clamp<double>(double(done) / total, 0.0, 1.0)));
-        if (pct <= lastPct) return;
-        lastPct = pct;
-        const int width = 40, filled = pct * width / 100;
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "filterhost: filtering [%.*s%*s] %3d%%", filled,
-                      "========================================", width - filled, "", pct);
-        Put(buf);
-    }
-    void Clear() const { Put(""); }
-};
-Terminal gTerminal;
 
 // A test raises a stop signal at a stage of the run: "read:2", "filter:15",
 // "write:2" (the stage and the signal's number).
@@ -607,6 +608,7 @@ int PrepareRun(const Options& o, Host& host) {
     bool outOfMemory = false;
     RaiseAtStage("read");
     if (!LoadDocument(input, mode, &host.document, &error, o.maxPixels, &outOfMemory)) {
+        gTerminal.Clear();
         std::fprintf(stderr, "filterhost: %s\n", error.c_str());
         return outOfMemory ? 1 : 2;
     }
@@ -620,6 +622,7 @@ int PrepareRun(const Options& o, Host& host) {
     if (!CanHoldDocument(output, host.document))
         return BadInput("cannot write '" + output + "': the picture has transparency, which only .png and .tif hold");
     if (!LoadLayers(o, input, host, &error, &outOfMemory)) {
+        gTerminal.Clear();
         std::fprintf(stderr, "filterhost: %s\n", error.c_str());
         return outOfMemory ? 1 : 2;
     }
@@ -741,6 +744,7 @@ int WriteResults(const Options& o, const RunResult& run, Host& host) {
     const std::string& output = o.positional[1];
     const Host::Outcome& outcome = run.outcome;
     auto failed = [](const std::string& why) {
+        gTerminal.Clear();
         std::fprintf(stderr, "filterhost: %s; nothing written\n", why.c_str());
         return 1;
     };
