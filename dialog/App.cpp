@@ -84,36 +84,6 @@ QString FormatInt(float v) {
 
 QString FormatFloat2(float v) { return QString::number(double(v), 'f', 2); }
 
-float ParseLeadingFloat(const QString& text) {
-    const std::string s = text.toStdString();
-    size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
-    size_t start = i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    size_t digits = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-    }
-    if (digits == 0) return 0.0f;
-    size_t end = i;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        size_t j = i + 1;
-        if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
-        size_t ed = 0;
-        while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j, ++ed;
-        if (ed) end = j;
-    }
-    // QString reads numbers in the C locale, whatever the user's locale is.
-    bool ok = false;
-    double v = QString::fromStdString(s.substr(start, end - start)).toDouble(&ok);
-    if (!ok) return 0.0f;
-    if (v > 3.4e38) v = 3.4e38;
-    if (v < -3.4e38) v = -3.4e38;
-    return float(v);
-}
-
 bool ParseNumberText(const QString& text, float* out) {
     // One number and nothing else: an optional sign, digits with an optional
     // decimal point, an optional exponent, spaces around it.

@@ -19,6 +19,7 @@
 
 #include "dialog/App.h"
 #include "dialog/ImgButton.h"
+#include "platform/Files.h"
 
 uint8_t* _MacBlickByte = nullptr;
 
@@ -59,12 +60,12 @@ bool MyBlickTNQ::InitPicture(BundleRef bundle) {
     _MacBlickByte = nullptr;
     QImage img = LoadBundleImage(bundle, "blick");
     if (img.isNull()) {
-        std::fprintf(stderr, "Tonquil: the picker's picture blick.png is missing or unreadable\n");
+        SystemLogLine("the picker's picture blick.png is missing or unreadable");
         return false;
     }
     if (img.width() < kBlickPictureSize || img.height() < kBlickPictureSize) {
-        std::fprintf(stderr, "Tonquil: the picker's picture is %dx%d, smaller than %dx%d\n", img.width(),
-                     img.height(), kBlickPictureSize, kBlickPictureSize);
+        SystemLogLine("the picker's picture is " + std::to_string(img.width()) + "x" + std::to_string(img.height()) +
+                      ", smaller than " + std::to_string(kBlickPictureSize) + "x" + std::to_string(kBlickPictureSize));
         return false;
     }
     // Whatever the file's sample depth or colour type, the texture takes its
@@ -82,16 +83,21 @@ bool MyBlickTNQ::InitPicture(BundleRef bundle) {
 MyBlickTextFieldTNQ::MyBlickTextFieldTNQ(QWidget* parent) : BorderedFieldTNQ(parent) {}
 
 void MyBlickTextFieldTNQ::Apply() {
-    const float v = ParseLeadingFloat(text());
-    iValue = v;
     MyBlickTNQ* owner = iOwner;
-    if (!owner) return;
-    const bool first = owner->iAlphaBlickE() == this;
-    const bool second = !first && owner->iBetaBlickE() == this;
-    if (!first && !second) return;
+    const bool first = owner && owner->iAlphaBlickE() == this;
+    const bool second = owner && !first && owner->iBetaBlickE() == this;
     // Text that still shows the picker's value applies nothing: leaving a
     // field neither rounds the value to its two decimals nor sends.
-    if (text() == owner->StringValue(ShownValue(owner, first))) return;
+    if ((first || second) && text() == owner->StringValue(ShownValue(owner, first))) return;
+    float v = 0;
+    if (!ParseNumberText(text(), &v)) {
+        // Not a number: refused with the beep, the field shows the value again.
+        RestoreText();
+        TNQBeep();
+        return;
+    }
+    iValue = v;
+    if (!first && !second) return;
     if (owner->isCrossHair()) {
         float x = 0, y = 0;
         owner->GetCrossHairValues(x, y);

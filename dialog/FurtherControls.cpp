@@ -43,7 +43,14 @@ void myImageViewTNQ::mousePressEvent(QMouseEvent*) { SendActionFrom(this); }
 MyTextFieldIntegerTNQ::MyTextFieldIntegerTNQ(QWidget* parent) : ValueFieldTNQ(parent) {}
 
 void MyTextFieldIntegerTNQ::Apply() {
-    double t = std::trunc(double(ParseLeadingFloat(text())));
+    float v = 0;
+    if (!ParseNumberText(text(), &v)) {
+        // Not a number: refused with the beep, the field shows its value again.
+        setText(QString::number(iValue_));
+        TNQBeep();
+        return;
+    }
+    double t = std::trunc(double(v));
     if (t > 2147483647.0) t = 2147483647.0;
     if (t < -2147483648.0) t = -2147483648.0;
     iValue_ = int32_t(t);

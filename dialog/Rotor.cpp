@@ -21,13 +21,19 @@ constexpr double kToDegreesNegative = -57.29579143313326;
 MyRotorTextFieldTNQ::MyRotorTextFieldTNQ(QWidget* parent) : BorderedFieldTNQ(parent) {}
 
 void MyRotorTextFieldTNQ::Apply() {
-    const float v = ParseLeadingFloat(text());
-    iValue = v;
     MyRotorTNQ* owner = iOwner;
-    if (!owner || v == owner->iValue()) return;
     // Text that still shows the dial's value applies nothing: leaving the
     // field does not round the angle to its two decimals.
-    if (text() == owner->StringValue(owner->iValue())) return;
+    if (owner && text() == owner->StringValue(owner->iValue())) return;
+    float v = 0;
+    if (!ParseNumberText(text(), &v)) {
+        // Not a number: refused with the beep, the field shows the angle again.
+        RestoreText();
+        TNQBeep();
+        return;
+    }
+    iValue = v;
+    if (!owner || v == owner->iValue()) return;
     owner->ApplyValue(v);
     if (MyRotorStepperTNQ* s = owner->iStepper()) s->setFloatValue(owner->AlphaW());
     // The text stays as typed.

@@ -13,6 +13,7 @@
 #include "dialog/Alerts.h"
 #include "dialog/App.h"
 #include "dialog/ImgButton.h"
+#include "platform/Files.h"
 #include "settings/Presets.h"
 
 SavePresetControlTNQ* savePresetControl = nullptr;
@@ -168,7 +169,7 @@ void SavePresetControlTNQ::CancelPress(QObject*) {
 int GetSaveName(char* name, size_t size, uint8_t list) {
     if (!name || size == 0) return 0;
     if (!EnsureApplication()) {
-        std::fprintf(stderr, "GetSaveName: no window can be shown; not saved\n");
+        SystemLogLine("GetSaveName: no window can be shown; not saved");
         return 0;
     }
     if (!savePresetControl) new SavePresetControlTNQ();

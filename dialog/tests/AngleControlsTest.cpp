@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "dialog/App.h"
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -25,6 +27,17 @@ using dialogtest::ActionCounter;
 using dialogtest::WaitFor;
 
 namespace {
+
+// Types the text into the field (an empty text empties it) and ends with the key.
+void Type(QLineEdit* f, const QString& text, Qt::Key key = Qt::Key_Return) {
+    f->setFocus();
+    f->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(f, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(f, text);
+    QTest::keyClick(f, key);
+}
 
 // The texture is process-wide: every test leaves it as the bundle has it.
 struct TextureGuard {
@@ -65,12 +78,6 @@ struct PickerFixture : ::testing::Test {
     // A Qt position of the picker for a bitmap point (bx, by), by counted
     // upward from the bitmap's bottom edge.
     QPoint At(int bx, int by) const { return QPoint(7 + bx, picker->height() - (7 + by)); }
-    void Type(QLineEdit* f, const QString& text, Qt::Key key = Qt::Key_Return) {
-        f->setFocus();
-        f->selectAll();
-        QTest::keyClicks(f, text);
-        QTest::keyClick(f, key);
-    }
 
     QObject alphaOutlet, betaOutlet;
     ActionCounter counter;
@@ -225,6 +232,18 @@ TEST_F(PickerFixture, FieldsApplyRestoreAndStaySilentOnTheSameValue) {
     EXPECT_EQ(counter.count, 3);
     Type(fieldB, "9", Qt::Key_Escape);
     EXPECT_EQ(fieldB->text(), "0.00");
+    // Text that is no number is refused with the beep and shows the value again.
+    picker->SetCrossHair(0);
+    picker->SetValues(10, 20);
+    for (const char* bad : {"abc", "", "7x", "1,5"}) {
+        SCOPED_TRACE(bad);
+        const int beeps = TNQBeepCount();
+        Type(fieldA, bad);
+        EXPECT_FLOAT_EQ(picker->AlphaValue(), 10.0f);
+        EXPECT_EQ(fieldA->text(), "10.00");
+        EXPECT_EQ(TNQBeepCount(), beeps + 1);
+    }
+    EXPECT_EQ(counter.count, 3);
 }
 
 TEST_F(PickerFixture, HeldStepperSendsOnceOnRelease) {
@@ -536,6 +555,17 @@ TEST_F(DialFixture, TypedTurnsAndTheWrappingStepper) {
     field->setFocus();
     field->clearFocus();
     EXPECT_EQ(dial->iValue(), angle);
+    EXPECT_EQ(counter.count, 3);
+    // Text that is no number is refused with the beep and shows the angle again.
+    dial->SetValue(30);
+    for (const char* bad : {"abc", "", "7x"}) {
+        SCOPED_TRACE(bad);
+        const int beeps = TNQBeepCount();
+        Type(field, bad);
+        EXPECT_FLOAT_EQ(dial->iValue(), 30.0f);
+        EXPECT_EQ(field->text(), "30.00");
+        EXPECT_EQ(TNQBeepCount(), beeps + 1);
+    }
     EXPECT_EQ(counter.count, 3);
 }
 

@@ -72,12 +72,6 @@ TEST(SliderText, NumbersInEveryLocale) {
                   {"+2", true, 2.0f},     {"7.", true, 7.0f},     {"1e39", true, 3.4e38f},  {"7.5abc", false, 0},
                   {"abc", false, 0},      {"", false, 0},         {"3,5", false, 0},        {"-", false, 0},
                   {"1e", false, 0},       {"nan", false, 0},      {"inf", false, 0},        {"1 2", false, 0}};
-    struct Leading {
-        const char* text;
-        float v;
-    } leading[] = {{"12.5", 12.5f}, {"  -3", -3.0f}, {"7.5abc", 7.5f}, {"abc", 0.0f}, {"", 0.0f},
-                   {"1e3", 1000.0f}, {".5", 0.5f}, {"+2", 2.0f},     {"3,5", 3.0f}, {"-", 0.0f}};
-    for (const Leading& p : leading) EXPECT_FLOAT_EQ(ParseLeadingFloat(p.text), p.v) << p.text;
     for (const Parse& p : parses) {
         float v = -1;
         EXPECT_EQ(ParseNumberText(p.text, &v), p.number) << p.text;

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "DialogTestSupport.h"
+#include "dialog/App.h"
 #include "dialog/FurtherControls.h"
 #include "dialog/MainDialog.h"
 
@@ -28,7 +29,10 @@ public slots:
 void Type(QLineEdit* f, const QString& text, Qt::Key key = Qt::Key_Return) {
     f->setFocus();
     f->selectAll();
-    QTest::keyClicks(f, text);
+    if (text.isEmpty())
+        QTest::keyClick(f, Qt::Key_Backspace);  // an emptied field
+    else
+        QTest::keyClicks(f, text);
     QTest::keyClick(f, key);
 }
 
@@ -43,17 +47,27 @@ TEST(IntegerField, AppliesWholeNumbersAndReportsToTheMainDialog) {
     {
         ListeningDialog dialog;
         ASSERT_EQ(dialogMainControl.load(), &dialog);
+        // Text that is no number is refused with the beep: the field shows
+        // its value again and nobody is told.
         struct Case {
             const char* text;
             int32_t value;
-        } cases[] = {{"12.9", 12}, {"-7.8", -7}, {"abc", 0}, {"1e12", 2147483647}};
+            bool sent;
+        } cases[] = {{"12.9", 12, true}, {"-7.8", -7, true}, {"abc", -7, false},
+                     {"", -7, false},    {"7x", -7, false},  {"1e12", 2147483647, true}};
         int heard = 0;
         for (const Case& c : cases) {
             SCOPED_TRACE(c.text);
+            const int beeps = TNQBeepCount();
             Type(field, c.text);
             EXPECT_EQ(field->iValue(), c.value);
-            EXPECT_EQ(dialog.heard, ++heard);
+            if (c.sent) ++heard;
+            EXPECT_EQ(dialog.heard, heard);
             EXPECT_EQ(dialog.value, c.value);
+            EXPECT_EQ(TNQBeepCount(), beeps + (c.sent ? 0 : 1));
+            if (!c.sent) {
+                EXPECT_EQ(field->text(), QString::number(c.value));
+            }
         }
         // Escape shows the last applied value again and sends nothing.
         Type(field, "12.9");

@@ -31,8 +31,6 @@ bool OnMainThread();
 QString FormatInt(float v);
 // "%0.2f" of v.
 QString FormatFloat2(float v);
-// The leading number of the text (spaces skipped), 0 when there is none.
-float ParseLeadingFloat(const QString& text);
 // The text read as one number (spaces around it allowed); false when it is
 // anything else: empty, "abc", "7x", "1,5".
 bool ParseNumberText(const QString& text, float* out);
