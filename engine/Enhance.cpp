@@ -15,15 +15,30 @@ namespace tonquil::engine {
 
 namespace {
 
+// Samples are read and written through memcpy: a host may pad 16-bit rows by
+// an odd number of bytes, so that a row's samples sit at odd addresses.
+template <typename T>
+T LoadSample(const uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return v;
+}
+template <typename T>
+void StoreSample(uint8_t* p, T v) {
+    std::memcpy(p, &v, sizeof(T));
+}
+
 template <typename T>
 void Split(T* planar, const uint8_t* interleaved, int32_t rowBytes, int32_t width, int32_t height, int32_t planes) {
     if (!planar || !interleaved || height < 1 || width < 1) return;
     const size_t planeSize = size_t(width) * size_t(height);
     for (int32_t y = 0; y < height; ++y) {
-        const T* row = reinterpret_cast<const T*>(interleaved + size_t(y) * size_t(rowBytes));
+        const uint8_t* row = interleaved + size_t(y) * size_t(rowBytes);
         const size_t base = size_t(y) * size_t(width);
         for (int32_t x = 0; x < width; ++x)
-            for (int32_t p = 0; p < planes; ++p) planar[size_t(p) * planeSize + base + size_t(x)] = row[size_t(x) * planes + p];
+            for (int32_t p = 0; p < planes; ++p)
+                planar[size_t(p) * planeSize + base + size_t(x)] =
+                    LoadSample<T>(row + (size_t(x) * size_t(planes) + size_t(p)) * sizeof(T));
     }
 }
 
@@ -34,15 +49,18 @@ void Merge(const T* planar, uint8_t* interleaved, int32_t rowBytes, int32_t widt
     const size_t planeSize = size_t(width) * size_t(height);
     const int32_t last = opaque ? planes - 1 : planes;
     for (int32_t y = 0; y < height; ++y) {
-        T* row = reinterpret_cast<T*>(interleaved + size_t(y) * size_t(rowBytes));
+        uint8_t* row = interleaved + size_t(y) * size_t(rowBytes);
         const size_t base = size_t(y) * size_t(width);
         for (int32_t x = 0; x < width; ++x)
-            for (int32_t p = 0; p < last; ++p) row[size_t(x) * planes + p] = planar[size_t(p) * planeSize + base + size_t(x)];
+            for (int32_t p = 0; p < last; ++p)
+                StoreSample<T>(row + (size_t(x) * size_t(planes) + size_t(p)) * sizeof(T),
+                               planar[size_t(p) * planeSize + base + size_t(x)]);
     }
     if (!opaque || planes < 1) return;
     for (int32_t y = 0; y < height; ++y) {
-        T* row = reinterpret_cast<T*>(interleaved + size_t(y) * size_t(rowBytes));
-        for (int32_t x = 0; x < width; ++x) row[size_t(x) * planes + planes - 1] = T(SampleScale<T>::max);
+        uint8_t* row = interleaved + size_t(y) * size_t(rowBytes);
+        for (int32_t x = 0; x < width; ++x)
+            StoreSample<T>(row + (size_t(x) * size_t(planes) + size_t(planes - 1)) * sizeof(T), T(SampleScale<T>::max));
     }
 }
 

@@ -77,13 +77,39 @@ Outcome ForBands(const Runner& run, int rows, int minRows, Body&& body) {
 // ---------------------------------------------------------------------------
 // Pixels.
 
+const uint8_t* InBytes(const EngineFrame& f, int r) {
+    return static_cast<const uint8_t*>(f.in) + size_t(r) * size_t(f.inRowBytes);
+}
+uint8_t* OutBytes(const EngineFrame& f, int r) { return static_cast<uint8_t*>(f.out) + size_t(r) * size_t(f.outRowBytes); }
+
+// A host may pad 16-bit rows by an odd number of bytes, so that a row's
+// samples sit at odd addresses: such a row is read through a copy made with
+// memcpy (and written through one), aligned rows are used in place.
 template <typename T>
-const T* InRow(const EngineFrame& f, int r) {
-    return reinterpret_cast<const T*>(static_cast<const uint8_t*>(f.in) + size_t(r) * size_t(f.inRowBytes));
+bool AlignedFor(const void* p) {
+    return reinterpret_cast<uintptr_t>(p) % alignof(T) == 0;
+}
+
+// count samples of type T starting at row, readable as T.
+template <typename T>
+const T* SamplesAt(const uint8_t* row, size_t count, std::vector<T>& copy) {
+    if (AlignedFor<T>(row)) return reinterpret_cast<const T*>(row);
+    copy.resize(count);
+    std::memcpy(copy.data(), row, count * sizeof(T));
+    return copy.data();
+}
+
+// Where count samples for row are written: the row itself, or a copy that
+// Flush puts in place.
+template <typename T>
+T* WritableAt(uint8_t* row, size_t count, std::vector<T>& copy) {
+    if (AlignedFor<T>(row)) return reinterpret_cast<T*>(row);
+    copy.resize(count);
+    return copy.data();
 }
 template <typename T>
-T* OutRow(const EngineFrame& f, int r) {
-    return reinterpret_cast<T*>(static_cast<uint8_t*>(f.out) + size_t(r) * size_t(f.outRowBytes));
+void Flush(uint8_t* row, const T* written, size_t count) {
+    if (static_cast<const void*>(written) != row) std::memcpy(row, written, count * sizeof(T));
 }
 
 #if defined(FAST_X86)
@@ -611,7 +637,9 @@ Outcome Build(const EngineFrame& f, const Settings& s, const EnhanceContext& ctx
               Levels& lv) {
     const int n = lv.n;
     Outcome o = ForBands(run, f.height, kRowsPerBand, [&](int r0, int r1, std::vector<float>&) {
-        for (int r = r0; r < r1; ++r) LumaRow(InRow<T>(f, r), f.width, f.planes, lv.lum.row(r));
+        thread_local std::vector<T> copy;
+        const size_t count = size_t(f.width) * size_t(f.planes);
+        for (int r = r0; r < r1; ++r) LumaRow(SamplesAt<T>(InBytes(f, r), count, copy), f.width, f.planes, lv.lum.row(r));
     });
     if (o != Outcome::Done) return o;
     for (int k = 1; k < n; ++k)
@@ -659,50 +687,85 @@ Outcome Build(const EngineFrame& f, const Settings& s, const EnhanceContext& ctx
 size_t MergedRowBytes(int width, int planes, bool deep) { return size_t(width) * size_t(planes) * (deep ? 2u : 1u); }
 bool MergeInPlace(int planes, bool deep) { return size_t(planes) * (deep ? 2u : 1u) <= sizeof(float); }
 
-// The merge, in two steps. First level 0 of the collapse,
-// (lum - pyrUp(gauss 1)) + pyrUp(level 1), is written back row by row into a
-// staging copy of the output (the luminance's own rows, or a region of the
-// work buffer): a stop seen in this step leaves the output untouched. Then the
-// staged rows are copied into the output, which is not stopped.
+// Whether the output's pixel rows share bytes with the input's (a host that
+// filters in place).
+bool Overlapping(const EngineFrame& f) {
+    const size_t rowLen = MergedRowBytes(f.width, f.planes, f.deep);
+    const auto* in = static_cast<const uint8_t*>(f.in);
+    const auto* out = static_cast<const uint8_t*>(f.out);
+    const size_t inLen = size_t(f.height - 1) * size_t(f.inRowBytes) + rowLen;
+    const size_t outLen = size_t(f.height - 1) * size_t(f.outRowBytes) + rowLen;
+    return in < out + outLen && out < in + inLen;
+}
+
+// One row of the write-back: the input row's samples (read through a copy
+// when misaligned) and the new luminance into the row at dst.
+template <typename T>
+void WriteRowAt(const EngineFrame& f, int r, uint8_t* dst, const float* lum, float saturation, float offset,
+                bool opaque) {
+    thread_local std::vector<T> inCopy, outCopy;
+    const size_t count = size_t(f.width) * size_t(f.planes);
+    T* out = WritableAt<T>(dst, count, outCopy);
+    WriteRow(SamplesAt<T>(InBytes(f, r), count, inCopy), out, lum, f.width, f.planes, saturation, offset, opaque);
+    Flush(dst, out, count);
+}
+
+// The merge: level 0 of the collapse, (lum - pyrUp(gauss 1)) + pyrUp(level 1),
+// written back row by row straight into the output. A stop seen during it
+// puts the input rows back over the rows already written, so that a stopped
+// pass leaves no half-enhanced picture. When the output overlaps the input
+// the rows are staged first (in the luminance's own rows, or a region of the
+// work buffer) and copied into the output once all are formed, which is not
+// stopped.
 template <typename T>
 Outcome Merge(const EngineFrame& f, const Settings& s, const Runner& run, const Levels* lv) {
     const Runner none;
     if (!lv)  // nothing to enhance (2 planes): the pixels as they came
         return ForBands(none, f.height, kRowsPerBand, [&](int r0, int r1, std::vector<float>&) {
-            for (int r = r0; r < r1; ++r)
-                WriteRow(InRow<T>(f, r), OutRow<T>(f, r), nullptr, f.width, f.planes, 1.0f, 0.0f, s.opaque);
+            for (int r = r0; r < r1; ++r) WriteRowAt<T>(f, r, OutBytes(f, r), nullptr, 1.0f, 0.0f, s.opaque);
         });
     const int w = f.width;
     const size_t rowBytes = MergedRowBytes(w, f.planes, f.deep);
-    auto staged = [&](int r) -> T* {
-        return reinterpret_cast<T*>(lv->staging ? lv->staging + size_t(r) * rowBytes
-                                                : reinterpret_cast<uint8_t*>(lv->lum.row(r)));
+    const bool direct = !Overlapping(f);
+    auto target = [&](int r) -> uint8_t* {
+        if (direct) return OutBytes(f, r);
+        return lv->staging ? lv->staging + size_t(r) * rowBytes : reinterpret_cast<uint8_t*>(lv->lum.row(r));
     };
+    // Rows written, band by band (each band writes its own rows).
+    std::vector<uint8_t> written(direct ? size_t(f.height) : 0);
     Outcome o = ForBands(run, f.height, kRowsPerBand, [&](int r0, int r1, std::vector<float>& scratch) {
         scratch.resize(size_t(w));
         float* res = scratch.data();
         if (lv->n == 1) {
             for (int r = r0; r < r1; ++r) {
                 std::memcpy(res, lv->lum.row(r), size_t(w) * sizeof(float));
-                WriteRow(InRow<T>(f, r), staged(r), res, w, f.planes, s.saturation, s.offset, s.opaque);
+                WriteRowAt<T>(f, r, target(r), res, s.saturation, s.offset, s.opaque);
             }
-            return;
+        } else {
+            thread_local std::vector<float> scratchG, scratchR;
+            fast::UpRows upG(lv->gauss[1], w, scratchG);
+            fast::UpRows upR(lv->lap[1], w, scratchR);
+            for (int r = r0; r < r1; ++r) {
+                const float* l = lv->lum.row(r);
+                const float* ug = upG.Row(r);
+                const float* ur = upR.Row(r);
+                for (int c = 0; c < w; ++c) res[c] = (l[c] - ug[c]) + ur[c];
+                WriteRowAt<T>(f, r, target(r), res, s.saturation, s.offset, s.opaque);
+            }
         }
-        thread_local std::vector<float> scratchG, scratchR;
-        fast::UpRows upG(lv->gauss[1], w, scratchG);
-        fast::UpRows upR(lv->lap[1], w, scratchR);
-        for (int r = r0; r < r1; ++r) {
-            const float* l = lv->lum.row(r);
-            const float* ug = upG.Row(r);
-            for (int c = 0; c < w; ++c) res[c] = l[c] - ug[c];
-            const float* ur = upR.Row(r);
-            for (int c = 0; c < w; ++c) res[c] = res[c] + ur[c];
-            WriteRow(InRow<T>(f, r), staged(r), res, w, f.planes, s.saturation, s.offset, s.opaque);
-        }
+        if (direct) std::fill(written.begin() + r0, written.begin() + r1, uint8_t(1));
     });
+    if (direct) {
+        if (o == Outcome::Stopped)
+            ForBands(none, f.height, kRowsPerBand, [&](int r0, int r1, std::vector<float>&) {
+                for (int r = r0; r < r1; ++r)
+                    if (written[size_t(r)]) std::memcpy(OutBytes(f, r), InBytes(f, r), rowBytes);
+            });
+        return o;
+    }
     if (o != Outcome::Done) return o;
     return ForBands(none, f.height, kRowsPerBand, [&](int r0, int r1, std::vector<float>&) {
-        for (int r = r0; r < r1; ++r) std::memcpy(OutRow<T>(f, r), staged(r), rowBytes);
+        for (int r = r0; r < r1; ++r) std::memcpy(OutBytes(f, r), target(r), rowBytes);
     });
 }
 

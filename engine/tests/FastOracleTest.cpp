@@ -117,13 +117,14 @@ Picture MakeDeepPicture(int width, int height, int planes, int pad, uint32_t see
     p.bytes.assign(size_t(p.rowBytes()) * size_t(height), 0x5A);
     std::mt19937 rng(seed);
     for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<uint16_t*>(p.bytes.data() + size_t(y) * size_t(p.rowBytes()));
+        uint8_t* row = p.bytes.data() + size_t(y) * size_t(p.rowBytes());  // odd padding: odd addresses
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < planes; ++c) {
                 int v = (x * 32768) / std::max(1, width - 1) / 2 + (y * 32768) / std::max(1, height - 1) / 3;
                 v += ((x / 5 + y / 3 + c) % 2) ? 5000 : 0;
                 v += int(rng() % 4001) - 2000 + c * 2100;
-                row[size_t(x) * planes + c] = uint16_t(std::clamp(v, 0, 32768));
+                const uint16_t sample = uint16_t(std::clamp(v, 0, 32768));
+                std::memcpy(row + (size_t(x) * planes + c) * 2, &sample, 2);
             }
     }
     return p;
@@ -256,7 +257,12 @@ TEST(FastOracle, SixteenBitFramesMatchThePlainCore) {
                           {130, 77, 4, 0, Params(8, 30, 60, 0, 150, 30)},
                           {257, 129, 5, 2, Params(-1, 70, 20, 1, 40, -20, 1)},
                           {40, 29, 2, 0, Params(5, 50, 150, 1, 100, 0, 1)},
-                          {301, 97, 3, 6, Params(6, 35, 90, 1, 180, 10)}};
+                          {301, 97, 3, 6, Params(6, 35, 90, 1, 180, 10)},
+                          // Rows padded by an odd number of bytes: every other row's samples at odd addresses.
+                          {67, 31, 3, 1, Params(5, 50, 150, 1)},
+                          {45, 20, 1, 3, Params(5, 50, 150, 1)},
+                          {33, 17, 4, 5, Params(4, 50, 150, 1, 100, 0, 1)},
+                          {29, 13, 2, 1, Params(5, 50, 150, 1, 100, 0, 1)}};
     Isas isas;
     for (fast::Isa isa : isas.All())
         for (int n : threads.Counts()) {
