@@ -134,8 +134,9 @@ void Report(benchmark::State& st, double baseline, int64_t pixels) {
                                                   benchmark::Counter::kIsRate);
 }
 
-// The instruction set of the fast pass's kernels, in the case's label.
-void LabelKernels(benchmark::State& st) { st.SetLabel(std::string("kernels ") + fast::IsaName(fast::ActiveIsa())); }
+// The engine that ran the case's last pass (the fast one and its kernels'
+// instruction set, or the plain one and why), in the case's label.
+void LabelKernels(benchmark::State& st) { st.SetLabel(LastPassEngine()); }
 
 // Threads: 0 for all of the library's workers, else that many.
 void SetThreads(int n) { cv::setNumThreads(n > 0 ? n : -1); }

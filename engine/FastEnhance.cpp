@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <random>
+#include <string>
 #include <vector>
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -880,7 +881,28 @@ bool KernelsUsable() {
     return match;
 }
 
+// The engine of the last pass: 0 none yet, 1 fast, 2 plain (kernel check),
+// 3 plain (the frame), 4 the neutral copy; and the kernels' set of a fast one.
+std::atomic<int> sLastEngine{0};
+std::atomic<int> sLastIsa{0};
+
+void NoteEngine(int kind) {
+    sLastIsa.store(int(fast::ActiveIsa()), std::memory_order_relaxed);
+    sLastEngine.store(kind, std::memory_order_relaxed);
+}
+
 }  // namespace
+
+std::string LastPassEngine() {
+    const std::string kernels = fast::IsaName(fast::Isa(std::clamp(sLastIsa.load(std::memory_order_relaxed), 0, 2)));
+    switch (sLastEngine.load(std::memory_order_relaxed)) {
+    case 1: return "fast engine, " + kernels + " kernels";
+    case 2: return "plain engine: the fast " + kernels + " kernels do not give this OpenCV build's pyramids";
+    case 3: return "plain engine: the frame is beyond the fast engine";
+    case 4: return "neutral copy";
+    default: return "";
+    }
+}
 
 void PrepareFastEngine() {
     FastKernelsMatchLibrary();
@@ -893,10 +915,17 @@ void RunFastEnginePass(const EngineFrame& f, const EngineParams& params, const E
     // Frames beyond what float positions address exactly, frames without
     // buffers, and library builds whose pyramids differ from these kernels
     // take the plain pass.
-    if (!f.in || !f.out || f.width >= (1 << 24) || f.height >= (1 << 24) || !KernelsUsable()) {
+    if (!f.in || !f.out || f.width >= (1 << 24) || f.height >= (1 << 24)) {
+        NoteEngine(3);
         RunEnginePass(f, params, state, hooks);
         return;
     }
+    if (!KernelsUsable()) {
+        NoteEngine(2);
+        RunEnginePass(f, params, state, hooks);
+        return;
+    }
+    NoteEngine(1);
     if (Stopped(hooks)) return;
 
     bool copy = params.Alph == 100.0f && params.Percent == 100.0f;
@@ -929,7 +958,10 @@ void RunFastEnginePass(const EngineFrame& f, const EngineParams& params, const E
         }
     }
 
-    if (copy) CopyEngineInput(f);
+    if (copy) {
+        NoteEngine(4);
+        CopyEngineInput(f);
+    }
 
     if (Stopped(hooks)) return;
     if (hooks.finished) hooks.finished(hooks.user);

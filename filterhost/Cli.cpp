@@ -704,6 +704,7 @@ struct RunResult {
 // the abort.
 RunResult RunWithProgress(const Options& o, Host& host) {
     RunResult run;
+    if (o.timing) ::setenv("TONQUIL_TIMING", "1", 1);  // the plug-in then names the engine that ran
     CapturedStderr captured;
     gTerminal.fd = captured.terminal();
     bool raised = false;

@@ -2,6 +2,11 @@
 // user interface's progress, text and alerts out.
 #include "host/Engine.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
 #include "engine/FastEnhance.h"
 #include "host/Driver.h"
 #include "host/Interface.h"
@@ -22,6 +27,24 @@ void FirstResult(void*) {
         _PreviewPresented = 1;
         EnablePreview();
     }
+}
+
+// A host that times its runs (filterhost --timing sets TONQUIL_TIMING) is
+// told which engine ran, once for each change: the fast one with its kernels,
+// or the plain one and why.
+void SayEngine() {
+    static const bool wanted = [] {
+        const char* v = std::getenv("TONQUIL_TIMING");
+        return v && *v && std::string(v) != "0";
+    }();
+    if (!wanted) return;
+    static std::mutex lock;
+    static std::string said;
+    const std::string now = LastPassEngine();
+    const std::lock_guard<std::mutex> hold(lock);
+    if (now.empty() || now == said) return;
+    said = now;
+    std::fprintf(stderr, "engine: %s\n", now.c_str());
 }
 
 }  // namespace
@@ -68,6 +91,7 @@ void doEngine() {
     hooks.stop = &_NeedBreak;
     hooks.allocate = AllocateLarge;
     RunFastEnginePass(frame, _PassParams, state, hooks);
+    SayEngine();
 }
 
 void PrepareEngine() { PrepareFastEngine(); }

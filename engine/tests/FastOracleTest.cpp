@@ -368,7 +368,9 @@ TEST(FastOracle, FallBackToThePlainEngineIsAnnouncedOnce) {
     const auto out1 = FastOut(first, in, p);
     const auto out2 = FastOut(second, in, p);
     const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string engine = LastPassEngine();
     SetKernelCheckForTesting(0);
+    EXPECT_EQ(engine.rfind("plain engine: the fast ", 0), 0u) << engine;
 
     EXPECT_EQ(out1, expected);
     EXPECT_EQ(out2, expected);
@@ -377,4 +379,9 @@ TEST(FastOracle, FallBackToThePlainEngineIsAnnouncedOnce) {
     ASSERT_NE(at, std::string::npos) << said;
     EXPECT_EQ(said.find(line, at + 1), std::string::npos) << said;
     EXPECT_TRUE(FastKernelsMatchLibrary());
+    ProductRun third;
+    EXPECT_EQ(FastOut(third, in, p), expected);
+    EXPECT_EQ(LastPassEngine(), std::string("fast engine, ") + fast::IsaName(fast::ActiveIsa()) + " kernels");
+    FastOut(third, in, Params(5, 50, 100, 1));  // detail exponent 1: nothing to enhance
+    EXPECT_EQ(LastPassEngine(), "neutral copy");
 }

@@ -150,6 +150,8 @@ TEST_F(Cli, WritesTheResultAndReportsTheTime) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("filter: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" ms\n"), std::string::npos) << r.err;
+    // The plug-in names the engine that ran: the fast one, or the plain one and why.
+    EXPECT_NE(r.err.find("engine: fast engine, "), std::string::npos) << r.err;
     cv::Mat m = cv::imread(out, cv::IMREAD_UNCHANGED);
     ASSERT_FALSE(m.empty());
     EXPECT_EQ(m.cols, 96);

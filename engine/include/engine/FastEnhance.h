@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "engine/Enhance.h"
 
@@ -39,6 +40,12 @@ bool FastKernelsMatchLibrary();
 // again, 1 the kernels match, 2 they differ) and make the next fall-back
 // announce itself again.
 void SetKernelCheckForTesting(int outcome);
+
+// Which engine the last pass of this process ran, in words for a person:
+// "fast engine, avx2 kernels", or "plain engine: ..." with the reason (the
+// kernel check failed on this build, or the frame was beyond the fast core),
+// or "neutral copy". Empty before any pass.
+std::string LastPassEngine();
 
 // The fast pass's one-time set-up in this process: the check above and the
 // start of the library's worker threads, so that the first pass does not wait
