@@ -36,7 +36,7 @@ export XDG_CONFIG_HOME='${run_dir}/home/.config'
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS='suppressions=${CMAKE_SOURCE_DIR}/.ci/lsan.supp'
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-exec \"$@\"
+exec ${TONQUIL_TEST_EMULATOR} \"$@\"
 ")
   file(CHMOD ${launcher} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${launcher})

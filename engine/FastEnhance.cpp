@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(__x86_64__)
 #include <immintrin.h>
-// The compiler's AVX-512 intrinsics start from undefined registers, which it
-// then reports as possibly uninitialised where they are inlined.
+#if !defined(__clang__)
+// GCC's AVX-512 intrinsics start from undefined registers, which it then
+// reports as possibly uninitialised where they are inlined.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #endif
 
 #include <opencv2/core.hpp>

@@ -40,7 +40,11 @@ const char* IsaName(Isa isa) {
     switch (isa) {
     case Isa::Avx512: return "avx512";
     case Isa::Avx2: return "avx2";
+#if defined(__aarch64__)
+    default: return "neon";  // the baseline of 64-bit ARM: its kernels are vectorised for NEON
+#else
     default: return "base";
+#endif
     }
 }
 
@@ -49,6 +53,18 @@ namespace {
 // The library's vector bodies run over blocks of this many values; values
 // outside whole blocks take its scalar formulas.
 constexpr int kLanes = 4;
+
+// a * b + c as the library forms it: one fused operation on 64-bit ARM, whose
+// vector multiply-add is fused and whose compiler fuses a product into the sum
+// it feeds in the library's scalar formulas too (the first product of a sum,
+// as written); a product and a sum on x86-64, whose baseline has no fused one.
+FAST_BODY float MulAdd(float a, float b, float c) {
+#if defined(__aarch64__)
+    return __builtin_fmaf(a, b, c);
+#else
+    return a * b + c;
+#endif
+}
 
 }  // namespace
 
@@ -78,7 +94,7 @@ namespace {
 FAST_BODY void DownBodyOf(const float* src, float* row, int x0, int x1) {
     for (int x = x0; x < x1; ++x) {
         const float* s = src + 2 * x - 2;
-        row[x] = s[2] * 6.0f + ((s[1] + s[3]) * 4.0f + (s[0] + s[4]));
+        row[x] = MulAdd(s[2], 6.0f, MulAdd(s[1] + s[3], 4.0f, s[0] + s[4]));
     }
 }
 FAST_DISPATCH(DownBody, DownBodyOf, (const float* src, float* row, int x0, int x1), (src, row, x0, x1))
@@ -86,16 +102,16 @@ FAST_DISPATCH(DownBody, DownBodyOf, (const float* src, float* row, int x0, int x
 }  // namespace
 
 void DownRow::Run(const float* src, float* row) const {
-    row[0] = src[tabL_[2]] * 6 + (src[tabL_[1]] + src[tabL_[3]]) * 4 + src[tabL_[0]] + src[tabL_[4]];
+    row[0] = MulAdd(src[tabL_[2]], 6.0f, (src[tabL_[1]] + src[tabL_[3]]) * 4.0f) + src[tabL_[0]] + src[tabL_[4]];
     if (dw_ == 1) return;
     DownBody(src, row, 1, vecEnd_);
     int x = std::max(1, vecEnd_);
     for (; x < width0_; ++x) {
         const float* s = src + 2 * x - 2;
-        row[x] = s[2] * 6.0f + (s[1] + s[3]) * 4.0f + s[0] + s[4];
+        row[x] = MulAdd(s[2], 6.0f, (s[1] + s[3]) * 4.0f) + s[0] + s[4];
     }
     for (int k = 0; x < dw_; ++x, ++k)
-        row[x] = src[tabR_[k + 2]] * 6 + (src[tabR_[k + 1]] + src[tabR_[k + 3]]) * 4 + src[tabR_[k]] +
+        row[x] = MulAdd(src[tabR_[k + 2]], 6.0f, (src[tabR_[k + 1]] + src[tabR_[k + 3]]) * 4.0f) + src[tabR_[k]] +
                  src[tabR_[k + 4]];
 }
 
@@ -111,8 +127,8 @@ FAST_BODY void DownColumnOf(const float* const rows[5], float* dst, int dw) {
     const int vecEnd = (dw / kLanes) * kLanes;
     int x = 0;
     for (; x < vecEnd; ++x)
-        dst[x] = (((r1[x] + r3[x]) + r2[x]) * 4.0f + ((r0[x] + r4[x]) + (r2[x] + r2[x]))) * kScale;
-    for (; x < dw; ++x) dst[x] = (r2[x] * 6.0f + (r1[x] + r3[x]) * 4.0f + r0[x] + r4[x]) * kScale;
+        dst[x] = MulAdd((r1[x] + r3[x]) + r2[x], 4.0f, (r0[x] + r4[x]) + (r2[x] + r2[x])) * kScale;
+    for (; x < dw; ++x) dst[x] = (MulAdd(r2[x], 6.0f, (r1[x] + r3[x]) * 4.0f) + r0[x] + r4[x]) * kScale;
 }
 
 FAST_BODY void UpRowHOf(const float* src, int sw, float* row) {
@@ -120,21 +136,21 @@ FAST_BODY void UpRowHOf(const float* src, int sw, float* row) {
         row[0] = row[1] = src[0] * 8;
         return;
     }
-    row[0] = src[0] * 6 + src[1] * 2;
+    row[0] = MulAdd(src[0], 6.0f, src[1] * 2.0f);
     row[1] = (src[0] + src[1]) * 4;
     const int last = sw - 1;
-    row[2 * last] = src[last - 1] + src[last] * 7;
+    row[2 * last] = MulAdd(src[last], 7.0f, src[last - 1]);
     row[2 * last + 1] = src[last] * 8;
     for (int x = 1; x < last; ++x) {
-        row[2 * x] = src[x - 1] + src[x] * 6 + src[x + 1];
+        row[2 * x] = MulAdd(src[x], 6.0f, src[x - 1]) + src[x + 1];
         row[2 * x + 1] = (src[x] + src[x + 1]) * 4;
     }
 }
 
 FAST_BODY void UpColumnOf(const float* r0, const float* r1, const float* r2, bool odd, float* dst, int dw) {
     constexpr float kScale = 1.0f / 64.0f;
-    if (!odd) {
-        for (int x = 0; x < dw; ++x) dst[x] = (r0[x] + r1[x] * 6.0f + r2[x]) * kScale;
+    if (!odd) {  // the vector body and the scalar tail alike
+        for (int x = 0; x < dw; ++x) dst[x] = (MulAdd(r1[x], 6.0f, r0[x]) + r2[x]) * kScale;
         return;
     }
     constexpr float kScale4 = 1.0f / 16.0f;

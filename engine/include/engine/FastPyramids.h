@@ -13,7 +13,7 @@
 // Row kernels are built for the baseline, for AVX2 and for AVX-512, and one
 // set is picked at run time (fast::SetIsa); all give the same values: no
 // contraction, and the same operations lane by lane at every vector width.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define FAST_X86 1
 #define FAST_BODY static inline __attribute__((always_inline))
 #define FAST_TARGET_AVX2 __attribute__((target("avx2")))
