@@ -11,6 +11,7 @@ jobs=${JOBS:-$(nproc)}
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DTONQUIL_SANITIZE=OFF
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error
+bash scripts/engine-platforms.sh  # the engine with clang, and for aarch64 under qemu (about 45 s)
 
 echo "== The same tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/) =="
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DTONQUIL_SANITIZE=ON -DTONQUIL_BENCH=OFF
