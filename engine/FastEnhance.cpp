@@ -906,6 +906,20 @@ std::string LastPassEngine() {
     }
 }
 
+void PrefaultWork(void* block, size_t bytes) {
+    if (!block || !bytes) return;
+    constexpr size_t kPage = 4096;
+    constexpr size_t kChunk = size_t(2) << 20;  // a large page, faulted by one thread
+    auto* base = static_cast<volatile uint8_t*>(block);
+    const int chunks = int((bytes + kChunk - 1) / kChunk);
+    cv::parallel_for_(cv::Range(0, chunks), [&](const cv::Range& range) {
+        for (int c = range.start; c < range.end; ++c) {
+            const size_t end = std::min(bytes, size_t(c + 1) * kChunk);
+            for (size_t at = size_t(c) * kChunk; at < end; at += kPage) base[at] = 0;
+        }
+    });
+}
+
 void PrepareFastEngine() {
     FastKernelsMatchLibrary();
     const int threads = std::max(1, cv::getNumThreads());

@@ -28,6 +28,7 @@ int32_t RecordDepth() {
 }
 
 void FreeWork() {
+    FinishPreparingWork();
     std::free(_byteW);
     _byteW = nullptr;
 }
@@ -119,7 +120,10 @@ void* DoFilterProc(void*) {
         auto* in = static_cast<uint8_t*>(gFilterRecord->inData);
         auto* outData = static_cast<uint8_t*>(gFilterRecord->outData);
         TakePassOrigin();
-        if (!dialog) FreeWork();
+        // A direct pass keeps a block prepared for its frame; any other (a preview's) is released.
+        if (!dialog &&
+            !TakePreparedWork(RectWidth(GetOutRect()), RectHeight(GetOutRect()), gFilterRecord->planes, _Deep != 0))
+            FreeWork();
         _byte = outData;
         _byte1 = in;
         if (!_NeedBreak.load()) {

@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "engine/FastEnhance.h"
 #include "host/Driver.h"
 #include "host/Interface.h"
 #include "host/Plugin.h"
+#include "host/Rects.h"
 #include "platform/Memory.h"
 
 using namespace tonquil::engine;
@@ -63,6 +65,7 @@ EngineParams EngineParamsOf(const ParamsRecord& r) {
 }
 
 void doEngine() {
+    FinishPreparingWork();
     if (_NeedBreak.load() || !gParams) return;
     EngineFrame frame;
     frame.in = _byte1;
@@ -94,4 +97,56 @@ void doEngine() {
     SayEngine();
 }
 
-void PrepareEngine() { PrepareFastEngine(); }
+void PrepareEngine() {
+    PrepareFastEngine();
+    PrepareWork();
+}
+
+namespace {
+
+// The frame the prepared block is for, and the thread mapping it.
+struct Prepared {
+    int32_t width = 0, height = 0, planes = 0;
+    bool deep = false;
+    bool ready = false;
+};
+Prepared gPrepared;
+std::thread gPrefault;
+
+// Below this many pixels the pass's own first touch costs little.
+constexpr int64_t kPrepareFrom = int64_t(1) << 20;
+
+}  // namespace
+
+void FinishPreparingWork() {
+    if (gPrefault.joinable()) gPrefault.join();
+}
+
+void PrepareWork() {
+    FinishPreparingWork();
+    gPrepared = Prepared{};
+    if (!gFilterRecord) return;
+    const VRect r = GetFilterRect();
+    const int32_t width = RectWidth(r), height = RectHeight(r), planes = gFilterRecord->planes;
+    const bool deep = (gFilterRecord->depth & 0xFF) == 16;
+    if (width <= 0 || height <= 0 || planes <= 0 || int64_t(width) * int64_t(height) < kPrepareFrom) return;
+    const uint64_t bytes = FastWorkBytes(width, height, planes, deep);
+    if (bytes == 0) return;
+    std::free(_byteW);
+    _byteW = static_cast<uint8_t*>(AllocateLarge(size_t(bytes)));
+    if (!_byteW) return;  // the pass tries again and says so when it cannot
+    gPrepared = Prepared{width, height, planes, deep, true};
+    uint8_t* block = _byteW;
+    try {
+        gPrefault = std::thread([block, bytes] { PrefaultWork(block, size_t(bytes)); });
+    } catch (const std::system_error&) {
+        // No thread to spare: the pass maps the pages as it goes.
+    }
+}
+
+bool TakePreparedWork(int32_t width, int32_t height, int32_t planes, bool deep) {
+    FinishPreparingWork();
+    const Prepared p = gPrepared;
+    gPrepared = Prepared{};
+    return p.ready && _byteW && p.width == width && p.height == height && p.planes == planes && p.deep == deep;
+}

@@ -167,6 +167,36 @@ TEST_F(Driver, DirectPassEnhancesAndReportsToTheHost) {
     EXPECT_EQ(_byte1, nullptr);
 }
 
+// Prepare allocates the work block of a large frame and maps it in the
+// background; the direct pass over that frame takes it, a pass over another
+// frame does not, and the block is released after the pass.
+TEST_F(Driver, PreparedWorkBlockServesThePassOfItsFrame) {
+    DialogActive = 0;
+    uint8_t* seen = nullptr;
+    SetPassEngineForTesting(FakeEngine);
+    gBody = [&] { seen = _byteW; };
+    struct Row {
+        int passWidth;
+        bool taken;
+    } rows[] = {{1024, true}, {1000, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.passWidth);
+        Frame(1024, 1024, 3, 16);
+        PrepareWork();
+        uint8_t* const prepared = _byteW;
+        ASSERT_NE(prepared, nullptr);
+        rec.outRect.right = int16_t(r.passWidth);
+        seen = reinterpret_cast<uint8_t*>(uintptr_t(1));
+        DoFilter();
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(seen, r.taken ? prepared : nullptr);
+        EXPECT_EQ(_byteW, nullptr);
+    }
+    Frame(200, 100, 3);  // small frames are left to the pass
+    PrepareWork();
+    EXPECT_EQ(_byteW, nullptr);
+}
+
 TEST_F(Driver, HostAbortEndsThePassCancelled) {
     DialogActive = 0;
     struct Row {

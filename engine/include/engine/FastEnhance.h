@@ -47,6 +47,11 @@ void SetKernelCheckForTesting(int outcome);
 // or "neutral copy". Empty before any pass.
 std::string LastPassEngine();
 
+// Maps every page of a work block now, on the worker threads (one write a
+// page), so that the pass that takes it does not stop at each first touch.
+// The block's contents are not kept.
+void PrefaultWork(void* block, size_t bytes);
+
 // The fast pass's one-time set-up in this process: the check above and the
 // start of the library's worker threads, so that the first pass does not wait
 // for them.

@@ -14,3 +14,16 @@ tonquil::engine::EngineParams EngineParamsOf(const ParamsRecord& record);
 // The engine's one-time set-up in this process, done before the first pass
 // (once done, a call costs nothing).
 void PrepareEngine();
+
+// The work block of the coming direct pass, allocated at Prepare (when the
+// frame is known: the filter rectangle, planes and depth) and mapped on the
+// engine's worker threads in the background while the host fills its
+// buffers, so that the pass does not wait for the system to clear its pages.
+// Small frames are left to the pass.
+void PrepareWork();
+// Waits until the prepared block is mapped (every pass and every release of
+// the work buffer does so first).
+void FinishPreparingWork();
+// Whether the work buffer is the block prepared for this frame; the first
+// pass that asks takes it (later passes allocate their own).
+bool TakePreparedWork(int32_t width, int32_t height, int32_t planes, bool deep);
