@@ -161,6 +161,24 @@ void FinalPass(benchmark::State& st, bool deep) {
 void BM_FinalPass8(benchmark::State& st) { FinalPass(st, false); }
 void BM_FinalPass16(benchmark::State& st) { FinalPass(st, true); }
 
+// The warm pass: the work buffer kept from the pass before, as the passes of
+// one frame share it; what the kernels cost without any first touch.
+void WarmPass(benchmark::State& st, bool deep) {
+    SetThreads(int(st.range(0)));
+    Shared& shared = SharedFrame(6000, 4000, deep);
+    Frame& fr = shared.frame;
+    const double baseline = shared.baseline;
+    enginetest::ProductRun run;
+    Pass(run, fr);
+    for (auto _ : st) Pass(run, fr);
+    benchmark::DoNotOptimize(fr.out.data());
+    Report(st, baseline, int64_t(6000) * 4000);
+    LabelKernels(st);
+    SetThreads(0);
+}
+void BM_WarmPass8(benchmark::State& st) { WarmPass(st, false); }
+void BM_WarmPass16(benchmark::State& st) { WarmPass(st, true); }
+
 // The passes of a preview frame share their work buffer.
 void BM_PreviewPass(benchmark::State& st) {
     SetThreads(int(st.range(0)));
@@ -245,6 +263,10 @@ BENCHMARK(BM_PreviewPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTim
 BENCHMARK(BM_FinalPass8)->Arg(0)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime()
     ->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_FinalPass16)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime()
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_WarmPass8)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime()
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_WarmPass16)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime()
     ->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_StopLatency)->Args({1, 0})->Args({20, 0})->Args({45, 0})->Args({100, 1})->Args({400, 1})->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 BENCHMARK(BM_PlainReference)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
