@@ -65,6 +65,7 @@ std::string Number(double v) {
 const char* kUsage =
     "usage: filterhost [--plugin DIR] [--registry FILE | --defaults] [--set KEY=VALUE]... [--record FILE]\n"
     "                  [--play FILE] [--dialog] [--mode gray|rgb|cmyk] [--max-pixels N] [--timing] [-q]\n"
+    "                  [--jpeg-quality N] [--png-level N] [--tiff-compression none|lzw|deflate|packbits]\n"
     "                  [--layer FILE[:hidden][:opacity=PERCENT]]... INPUT OUTPUT\n"
     "       filterhost [--plugin DIR] --about\n"
     "       filterhost [--plugin DIR] --version | -V\n"
@@ -88,9 +89,12 @@ void PrintHelp() {
         "  --mode MODE       gray, rgb or cmyk: convert the picture into that mode for the plug-in\n"
         "  --layer FILE...   a layer under INPUT (bottom-up), optionally hidden or with an opacity\n"
         "  --max-pixels N    refuse pictures that declare more than N pixels (default 1073741824)\n"
-        "  --timing          print the times of reading, filtering and writing\n"
+        "  --timing          print the times of reading, filtering and writing, and the engine that ran\n"
         "  -q, --quiet       print only warnings and errors\n"
-        "  -V, --version     print the versions of filterhost and the plug-in\n"
+        "  -V, --version     print the versions of filterhost and the plug-in\n",
+        stdout);
+    std::fputs(kSaveOptionsHelp, stdout);
+    std::fputs(
         "\n"
         "Keys (a value outside its range is refused):\n",
         stdout);
@@ -287,6 +291,7 @@ struct Options {
     std::vector<LayerArg> layerArgs;
     int64_t maxPixels = kDefaultMaxPixels;
     bool dialog = false, timing = false, about = false, defaults = false, quiet = false, version = false;
+    SaveOptions save;  // how OUTPUT is encoded
 };
 
 // Reads the options; false with the exit status in *status when the
@@ -335,6 +340,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, int* status)
             if (t.empty() || errno != 0 || *end != '\0' || n <= 0)
                 return fail("--max-pixels needs a whole number of pixels above 0");
             o->maxPixels = n;
+        } else if (IsSaveOption(a)) {
+            std::string v, serr;
+            if (!value(&v) || !ParseSaveOption(a, v, &o->save, &serr))
+                return fail(serr.empty() ? a + " needs a value" : serr);
         } else if (a == "--dialog") {
             o->dialog = true;
         } else if (a == "--timing") {
@@ -765,7 +774,7 @@ int WriteResults(const Options& o, const RunResult& run, Host& host) {
     std::string error;
     bool outOfMemory = false;
     StagedFile picture, registry, record;
-    if (!StageDocument(output, host.document, &picture, &error, &outOfMemory)) return failed(error);
+    if (!StageDocument(output, host.document, &picture, &error, &outOfMemory, o.save)) return failed(error);
     if (!o.defaults && !host.registry.Stage(o.registryPath, &registry, &error)) return failed(error);
     if (!o.recordPath.empty()) {
         if (!host.recorded)

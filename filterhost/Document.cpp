@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -280,8 +282,46 @@ bool CanHoldDocument(const std::string& path, const Document& doc) {
     return ext == ".png" || ext == ".tif" || ext == ".tiff";
 }
 
+const char* const kSaveOptionsHelp =
+    "  --jpeg-quality N  JPEG quality of OUTPUT, 1 to 100 (default 95)\n"
+    "  --png-level N     PNG compression level of OUTPUT, 0 to 9 (default: the encoder's fast setting)\n"
+    "  --tiff-compression none|lzw|deflate|packbits   lossless TIFF compression of OUTPUT (default lzw)\n";
+
+bool IsSaveOption(const std::string& option) {
+    return option == "--jpeg-quality" || option == "--png-level" || option == "--tiff-compression";
+}
+
+bool ParseSaveOption(const std::string& option, const std::string& value, SaveOptions* save, std::string* error) {
+    auto number = [&](int lo, int hi, int* out) {
+        char* end = nullptr;
+        errno = 0;
+        const long v = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end || errno || v < lo || v > hi) {
+            *error = option + " needs a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
+            return false;
+        }
+        *out = int(v);
+        return true;
+    };
+    if (option == "--jpeg-quality") return number(1, 100, &save->jpegQuality);
+    if (option == "--png-level") return number(0, 9, &save->pngLevel);
+    if (option == "--tiff-compression") {
+        static const std::pair<const char*, int> kSchemes[] = {
+            {"none", 1}, {"lzw", 5}, {"deflate", 8}, {"packbits", 32773}};
+        for (const auto& [name, scheme] : kSchemes)
+            if (value == name) {
+                save->tiffCompression = scheme;
+                return true;
+            }
+        *error = "--tiff-compression needs none, lzw, deflate or packbits";
+        return false;
+    }
+    *error = "unknown option '" + option + "'";
+    return false;
+}
+
 static bool EncodeDocument(const std::string& path, const Document& doc, std::vector<uint8_t>& bytes,
-                           std::string* error) {
+                           std::string* error, const SaveOptions& options) {
     if (!CanWriteImage(path)) {
         *error = "cannot write '" + path + "': unknown image format (use .png, .tif, .jpg or .pnm)";
         return false;
@@ -370,7 +410,11 @@ static bool EncodeDocument(const std::string& path, const Document& doc, std::ve
             }
         }
     }
-    if (!cv::imencode(ext, m, bytes)) {
+    std::vector<int> params;
+    if (ext == ".jpg" || ext == ".jpeg") params = {cv::IMWRITE_JPEG_QUALITY, options.jpegQuality};
+    if (ext == ".png" && options.pngLevel >= 0) params = {cv::IMWRITE_PNG_COMPRESSION, options.pngLevel};
+    if (ext == ".tif" || ext == ".tiff") params = {cv::IMWRITE_TIFF_COMPRESSION, options.tiffCompression};
+    if (!cv::imencode(ext, m, bytes, params)) {
         *error = "cannot encode '" + path + "'";
         return false;
     }
@@ -385,11 +429,11 @@ static bool EncodeDocument(const std::string& path, const Document& doc, std::ve
 }
 
 bool StageDocument(const std::string& path, const Document& doc, StagedFile* file, std::string* error,
-                   bool* outOfMemory) {
+                   bool* outOfMemory, const SaveOptions& options) {
     if (outOfMemory) *outOfMemory = false;
     std::vector<uint8_t> bytes;
     try {
-        if (!EncodeDocument(path, doc, bytes, error)) return false;
+        if (!EncodeDocument(path, doc, bytes, error, options)) return false;
     } catch (const cv::Exception& e) {
         if (e.code == cv::Error::StsNoMem) {
             if (outOfMemory) *outOfMemory = true;
@@ -406,9 +450,9 @@ bool StageDocument(const std::string& path, const Document& doc, StagedFile* fil
     return file->Write(path, bytes.data(), bytes.size(), error);
 }
 
-bool SaveDocument(const std::string& path, const Document& doc, std::string* error) {
+bool SaveDocument(const std::string& path, const Document& doc, std::string* error, const SaveOptions& options) {
     StagedFile file;
-    return StageDocument(path, doc, &file, error) && file.Commit(error);
+    return StageDocument(path, doc, &file, error, nullptr, options) && file.Commit(error);
 }
 
 }  // namespace fh

@@ -223,23 +223,31 @@ bool Host::RectsEmpty() const {
     return RectEmpty(CurrentRect(0)) && RectEmpty(CurrentRect(1)) && RectEmpty(CurrentRect(2));
 }
 
-// Writes the output buffer of a full-resolution request into the result.
+// Writes the output buffer of a full-resolution request into the result
+// (an output served from the result's own rows is there already).
 void Host::Commit() {
-    if (!request_.valid || request_.inputRate != FixedFromInt(1) || RectEmpty(request_.outRect) ||
-        request_.out.empty())
+    if (!request_.valid || request_.inputRate != FixedFromInt(1) || RectEmpty(request_.outRect)) return;
+    if (request_.outInPlace) {
+        outputReady_ = true;
         return;
+    }
+    if (request_.out.empty()) return;
     const int bps = output_.bytesPerSample();
     const VRect r = request_.outRect;
     const int np = request_.outHiPlane - request_.outLoPlane + 1;
+    const int32_t x0 = std::max<int32_t>(r.left, 0), x1 = std::min<int32_t>(r.right, output_.width);
     for (int32_t y = r.top; y < r.bottom; ++y) {
-        if (y < 0 || y >= output_.height) continue;
+        if (y < 0 || y >= output_.height || x0 >= x1) continue;
         const uint8_t* src = request_.out.data() + size_t(y - r.top) * size_t(request_.outRowBytes);
         uint8_t* dst = output_.row(y);
-        for (int32_t x = r.left; x < r.right; ++x) {
-            if (x < 0 || x >= output_.width) continue;
+        if (np == output_.planes) {  // whole pixels: the row's run in one copy
+            std::memcpy(dst + size_t(x0) * np * bps, src + size_t(x0 - r.left) * np * bps,
+                        size_t(x1 - x0) * np * bps);
+            continue;
+        }
+        for (int32_t x = x0; x < x1; ++x)
             std::memcpy(dst + (size_t(x) * output_.planes + request_.outLoPlane) * bps,
                         src + size_t(x - r.left) * np * bps, size_t(np * bps));
-        }
     }
     outputReady_ = true;
 }
@@ -273,6 +281,20 @@ OSErr Host::AdvanceState() {
     const int bps = src.bytesPerSample();
     const int32_t rate = std::max<int32_t>(1, req.inputRate >> 16);
 
+    // A full-rate request for every plane of a rectangle inside the picture,
+    // with no slack after the rows, is served from the documents' own rows:
+    // the input from the document (which the plug-in only reads), the output
+    // from the result, which the plug-in then writes in place.
+    auto servedInPlace = [&](const VRect& r, int16_t lo, int16_t hi, const Document& from) {
+        return rate == 1 && !RectEmpty(r) && lo == 0 && hi == from.planes - 1 && options.extraRowBytes == 0 &&
+               r.left >= 0 && r.top >= 0 && r.right <= from.width && r.bottom <= from.height &&
+               from.rowBytes() <= size_t(INT32_MAX);
+    };
+    auto rowsOf = [&](Document& from, const VRect& r, uint8_t** data, int32_t* rowBytes) {
+        *data = from.row(r.top) + size_t(r.left) * size_t(from.planes) * size_t(bps);
+        *rowBytes = int32_t(from.rowBytes());
+    };
+
     // Fills a buffer for a rectangle in scaled coordinates; pixels outside
     // the image take the padding value.
     auto fill = [&](const VRect& r, int16_t lo, int16_t hi, int16_t padding, const Document& from,
@@ -291,40 +313,67 @@ OSErr Host::AdvanceState() {
             return memFullErr;
         }
         *rowBytes = int32_t(rb);
+        // One pixel of the buffer: from the picture, or the padding outside it.
+        auto pixel = [&](uint8_t* px, int64_t sy, int64_t sx) -> OSErr {
+            int64_t cy = sy, cx = sx;
+            const bool outside = sy < 0 || sx < 0 || sy >= from.height || sx >= from.width;
+            if (outside) {
+                if (padding == plugInWantsEdgeReplication) {
+                    cy = std::clamp<int64_t>(sy, 0, from.height - 1);
+                    cx = std::clamp<int64_t>(sx, 0, from.width - 1);
+                } else if (padding >= 0) {
+                    for (int c = 0; c < np; ++c) {
+                        if (bps == 2) {
+                            const uint16_t v = uint16_t((padding * 32768 + 127) / 255);
+                            std::memcpy(px + 2 * c, &v, 2);
+                        } else {
+                            px[c] = uint8_t(padding);
+                        }
+                    }
+                    return noErr;
+                } else {
+                    return filterBadParameters;
+                }
+            }
+            std::memcpy(px, from.row(int32_t(cy)) + (size_t(cx) * from.planes + lo) * bps, size_t(np * bps));
+            return noErr;
+        };
         for (int64_t yy = 0; yy < h; ++yy) {
             uint8_t* dst = buf->data() + size_t(yy * rb);
             const int64_t sy = (r.top + yy) * rate;
-            for (int64_t xx = 0; xx < w; ++xx) {
+            const bool rowInside = sy >= 0 && sy < from.height;
+            for (int64_t xx = 0; xx < w;) {
                 const int64_t sx = (r.left + xx) * rate;
-                uint8_t* px = dst + size_t(xx * np * bps);
-                int64_t cy = sy, cx = sx;
-                const bool outside = sy < 0 || sx < 0 || sy >= from.height || sx >= from.width;
-                if (outside) {
-                    if (padding == plugInWantsEdgeReplication) {
-                        cy = std::clamp<int64_t>(sy, 0, from.height - 1);
-                        cx = std::clamp<int64_t>(sx, 0, from.width - 1);
-                    } else if (padding >= 0) {
-                        for (int c = 0; c < np; ++c) {
-                            if (bps == 2)
-                                reinterpret_cast<uint16_t*>(px)[c] = uint16_t((padding * 32768 + 127) / 255);
-                            else
-                                px[c] = uint8_t(padding);
-                        }
-                        continue;
-                    } else {
-                        return filterBadParameters;
-                    }
+                if (rate == 1 && np == from.planes && rowInside && sx >= 0 && sx < from.width) {
+                    // The run of whole pixels inside the picture in one copy.
+                    const int64_t n = std::min<int64_t>(w - xx, from.width - sx);
+                    std::memcpy(dst + size_t(xx * np * bps), from.row(int32_t(sy)) + size_t(sx * np * bps),
+                                size_t(n * np * bps));
+                    xx += n;
+                    continue;
                 }
-                std::memcpy(px, from.row(int32_t(cy)) + (size_t(cx) * from.planes + lo) * bps, size_t(np * bps));
+                if (const OSErr e = pixel(dst + size_t(xx * np * bps), sy, sx); e != noErr) return e;
+                ++xx;
             }
         }
         return noErr;
     };
 
-    OSErr err = fill(req.inRect, req.inLoPlane, req.inHiPlane, req.inputPadding, src, &req.in, &req.inRowBytes);
-    if (err == noErr)
+    OSErr err = noErr;
+    if (servedInPlace(req.inRect, req.inLoPlane, req.inHiPlane, src)) {
+        rowsOf(document, req.inRect, &req.inData, &req.inRowBytes);
+    } else {
+        err = fill(req.inRect, req.inLoPlane, req.inHiPlane, req.inputPadding, src, &req.in, &req.inRowBytes);
+        req.inData = req.in.empty() ? nullptr : req.in.data();
+    }
+    if (err == noErr && servedInPlace(req.outRect, req.outLoPlane, req.outHiPlane, output_)) {
+        rowsOf(output_, req.outRect, &req.outData, &req.outRowBytes);
+        req.outInPlace = true;
+    } else if (err == noErr) {
         err = fill(req.outRect, req.outLoPlane, req.outHiPlane, req.outputPadding, output_, &req.out,
                    &req.outRowBytes);
+        req.outData = req.out.empty() ? nullptr : req.out.data();
+    }
     if (err != noErr) {
         request_ = Request{};
         record_.inData = record_.outData = nullptr;
@@ -333,9 +382,9 @@ OSErr Host::AdvanceState() {
     }
     req.valid = true;
     request_ = std::move(req);
-    record_.inData = request_.in.empty() ? nullptr : request_.in.data();
+    record_.inData = request_.inData;
     record_.inRowBytes = request_.inRowBytes;
-    record_.outData = request_.out.empty() ? nullptr : request_.out.data();
+    record_.outData = request_.outData;
     record_.outRowBytes = request_.outRowBytes;
     if (rate == 1 && !RectEmpty(request_.outRect)) {
         passStart_ = std::chrono::steady_clock::now();
@@ -431,7 +480,7 @@ Host::Outcome Host::RunFilter() {
         outcome.selector = filterSelectorFinish;
         return outcome;
     }
-    if (outputReady_) document = output_;
+    if (outputReady_) document = std::move(output_);  // the rows the plug-in wrote, without a copy
     return outcome;
 }
 

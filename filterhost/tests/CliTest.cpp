@@ -160,6 +160,56 @@ TEST_F(Cli, WritesTheResultAndReportsTheTime) {
     EXPECT_TRUE(Exists(registry));
 }
 
+// The output's encoding follows the options: JPEG quality, PNG level and a
+// lossless TIFF compression (the same pixels whichever), bad values refused.
+TEST_F(Cli, EncodingOptionsSetTheOutputCodec) {
+    auto size = [](const std::string& p) {
+        std::ifstream f(p, std::ios::binary | std::ios::ate);
+        return int64_t(f.tellg());
+    };
+    const std::vector<std::string> neutral = {"--set", "Alph=100"};  // the picture as it came
+    auto run = [&](std::vector<std::string> args, const std::string& out) {
+        args.insert(args.begin(), neutral.begin(), neutral.end());
+        args.push_back(input);
+        args.push_back(out);
+        const RunResult r = Exec(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+    };
+    run({}, dir + "/q95.jpg");
+    run({"--jpeg-quality", "40"}, dir + "/q40.jpg");
+    EXPECT_LT(size(dir + "/q40.jpg"), size(dir + "/q95.jpg"));
+
+    const cv::Mat original = cv::imread(input, cv::IMREAD_UNCHANGED);
+    struct Lossless {
+        std::vector<std::string> args;
+        const char* file;
+    } lossless[] = {{{}, "lzw.tif"},
+                    {{"--tiff-compression", "none"}, "none.tif"},
+                    {{"--tiff-compression", "deflate"}, "deflate.tif"},
+                    {{"--tiff-compression", "packbits"}, "packbits.tif"},
+                    {{}, "fast.png"},
+                    {{"--png-level", "9"}, "level9.png"}};
+    for (const Lossless& l : lossless) {
+        SCOPED_TRACE(l.file);
+        run(l.args, dir + "/" + l.file);
+        const cv::Mat back = cv::imread(dir + "/" + l.file, cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(back.size(), original.size());
+        EXPECT_EQ(cv::norm(back, original, cv::NORM_INF), 0.0);
+    }
+    EXPECT_GT(size(dir + "/none.tif"), size(dir + "/lzw.tif"));
+
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"--jpeg-quality", "0"}, {"--jpeg-quality", "high"}, {"--png-level", "10"},
+             {"--tiff-compression", "jpeg"}, {"--png-level"}}) {
+        std::vector<std::string> args = bad;
+        args.push_back(input);
+        args.push_back(dir + "/bad.png");
+        const RunResult r = Exec(args);
+        EXPECT_EQ(r.status, 2) << bad[0];
+        EXPECT_NE(r.err.find(bad[0]), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(Cli, RecordThenPlayReplaysTheValues) {
     const std::string a = dir + "/a.json", b = dir + "/b.json";
     RunResult r = Exec({"--set", "Sgma=30", "--set", "Tst1=0", "--record", a, input, dir + "/out.png"});

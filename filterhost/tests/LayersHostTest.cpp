@@ -78,6 +78,47 @@ TEST_F(HostSide, ProxyRequestDeliversEveryNthPixelAndPadding) {
     EXPECT_EQ(host.record().outData, nullptr);
 }
 
+// A full-rate request for every plane of a region inside the picture is
+// served from the documents' rows (no copy): the input from the document, the
+// output from the result, which keeps what the plug-in wrote. Any other
+// request (some planes, past the edge, slack after the rows) gets copies.
+TEST_F(HostSide, FullRateRequestsInsideThePictureUseTheDocumentsRows) {
+    host.document = Numbered(plugInModeRGBColor, 40, 30, false);
+    host.ResetRecord();
+    fh::HostScope scope(host);
+    const VRect inside{2, 3, 10, 20};
+    ASSERT_EQ(Request(inside, 1, 255), noErr);
+    FilterRecord& fr = host.record();
+    EXPECT_EQ(fr.inData, host.document.row(2) + 3 * 3);
+    EXPECT_EQ(fr.inRowBytes, 40 * 3);
+    EXPECT_EQ(fr.outRowBytes, 40 * 3);
+    ASSERT_NE(fr.outData, nullptr);
+    EXPECT_NE(fr.outData, fr.inData);
+    EXPECT_EQ(std::memcmp(fr.outData, fr.inData, 17 * 3), 0);  // the output starts as the picture
+    static_cast<uint8_t*>(fr.outData)[fr.outRowBytes + 3 + 1] = 0xEE;  // pixel (4, 3), green
+    const uint8_t before = host.document.row(3)[4 * 3 + 1];
+
+    // One plane only: a copy, which shows the output written so far.
+    fr.inLoPlane = fr.inHiPlane = fr.outLoPlane = fr.outHiPlane = 1;
+    fr.bigDocumentData->inRect32.left = fr.bigDocumentData->outRect32.left = 4;  // a new request
+    ASSERT_EQ(fr.advanceState(), noErr);
+    EXPECT_EQ(fr.outRowBytes, 16);
+    EXPECT_EQ(static_cast<const uint8_t*>(fr.outData)[fr.outRowBytes], 0xEE);
+    EXPECT_EQ(static_cast<const uint8_t*>(fr.inData)[fr.inRowBytes], before);  // the input is the picture's
+    EXPECT_EQ(host.document.row(3)[4 * 3 + 1], before);
+
+    // Past the right edge: a copy with padding.
+    ASSERT_EQ(Request(VRect{0, 30, 2, 44}, 1, 255), noErr);
+    EXPECT_EQ(fr.inRowBytes, 14 * 3);
+    EXPECT_EQ(static_cast<const uint8_t*>(fr.inData)[13 * 3], 255);
+
+    // Slack after the rows: a copy.
+    host.options.extraRowBytes = 5;
+    ASSERT_EQ(Request(inside, 1, 255), noErr);
+    EXPECT_EQ(fr.inRowBytes, 17 * 3 + 5);
+    EXPECT_NE(fr.inData, host.document.row(2) + 3 * 3);
+}
+
 TEST_F(HostSide, ProxyPaddingAtSixteenBits) {
     host.document = Numbered(plugInModeRGB48, 8, 8, false);
     host.ResetRecord();

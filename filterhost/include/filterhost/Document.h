@@ -57,15 +57,31 @@ constexpr int64_t kDefaultMaxPixels = int64_t(1) << 30;
 bool LoadDocument(const std::string& path, ModeOption mode, Document* doc, std::string* error,
                   int64_t maxPixels = kDefaultMaxPixels, bool* outOfMemory = nullptr);
 
+// How the output is encoded: the settings a photographer would choose, each
+// settable on filterhost's command line.
+struct SaveOptions {
+    int jpegQuality = 95;     // 1..100
+    int pngLevel = -1;        // zlib level 0..9; -1 is the encoder's fast setting (level 1, one row filter)
+    int tiffCompression = 5;  // lossless: 1 none, 5 LZW, 8 deflate, 32773 PackBits
+};
+// The command-line options that set them: --jpeg-quality N, --png-level N,
+// --tiff-compression none|lzw|deflate|packbits.
+bool IsSaveOption(const std::string& option);
+// Reads one of them; false with the message in *error for a bad value.
+bool ParseSaveOption(const std::string& option, const std::string& value, SaveOptions* save, std::string* error);
+// Their lines of the command line's help.
+extern const char* const kSaveOptionsHelp;
+
 class StagedFile;
 // Encodes the document with the input's metadata and writes it under a
 // temporary name beside the path (Commit puts it in place); CMYK documents
 // go back to RGB, grey with transparency becomes RGBA. 16-bit documents keep
 // 16 bits where the format holds them.
 bool StageDocument(const std::string& path, const Document& doc, StagedFile* file, std::string* error,
-                   bool* outOfMemory = nullptr);
+                   bool* outOfMemory = nullptr, const SaveOptions& options = SaveOptions{});
 // StageDocument and the rename at once.
-bool SaveDocument(const std::string& path, const Document& doc, std::string* error);
+bool SaveDocument(const std::string& path, const Document& doc, std::string* error,
+                  const SaveOptions& options = SaveOptions{});
 
 // Whether the file name's extension names a format we can write.
 bool CanWriteImage(const std::string& path);

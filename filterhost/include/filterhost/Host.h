@@ -82,8 +82,11 @@ struct Request {
     int16_t inLoPlane = 0, inHiPlane = -1, outLoPlane = 0, outHiPlane = -1;
     Fixed inputRate = 0x10000;
     int16_t inputPadding = 0, outputPadding = 0;
-    std::vector<uint8_t> in, out;
+    std::vector<uint8_t> in, out;  // copies, unless served from the documents' rows
+    uint8_t* inData = nullptr;     // what the plug-in is handed: into the copies or the documents
+    uint8_t* outData = nullptr;
     int32_t inRowBytes = 0, outRowBytes = 0;
+    bool outInPlace = false;  // outData points into the result's rows: nothing to commit
     bool valid = false;
 };
 
