@@ -286,7 +286,8 @@ OSErr Host::AdvanceState() {
     // the input from the document (which the plug-in only reads), the output
     // from the result, which the plug-in then writes in place.
     auto servedInPlace = [&](const VRect& r, int16_t lo, int16_t hi, const Document& from) {
-        return rate == 1 && !RectEmpty(r) && lo == 0 && hi == from.planes - 1 && options.extraRowBytes == 0 &&
+        return options.rowsInPlace && rate == 1 && !RectEmpty(r) && lo == 0 && hi == from.planes - 1 &&
+               options.extraRowBytes == 0 &&
                r.left >= 0 && r.top >= 0 && r.right <= from.width && r.bottom <= from.height &&
                from.rowBytes() <= size_t(INT32_MAX);
     };

@@ -69,6 +69,7 @@ TEST_F(LayerReaders, LayerListNeedsVersionTwo) {
 }
 
 TEST_F(LayerReaders, ReadPixelsStepsWithTheInputsRowBytes) {
+    b.host.options.rowsInPlace = false;  // buffers of the rectangles' own widths
     b.Bind();
     // The input is wider than the output: their row bytes differ.
     Request(Rect{0, 0, 4, 6}, Rect{0, 0, 3, 4});
@@ -115,6 +116,7 @@ TEST_F(LayerReaders, ReadLayerMyReportsTheFirstFailure) {
 }
 
 TEST_F(LayerReaders, ScaledReadsFromTheInputBuffer) {
+    b.host.options.rowsInPlace = false;  // buffers of the rectangles' own widths
     b.Bind();
     Request(Rect{0, 0, 4, 6}, Rect{0, 0, 1, 2});  // the output's rows are shorter than the input's
     ASSERT_NE(b.host.record().inRowBytes, b.host.record().outRowBytes);

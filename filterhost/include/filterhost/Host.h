@@ -94,6 +94,7 @@ struct HostOptions {
     int32_t maxSpace = 1000000000;  // the memory allowance offered to the plug-in
     bool bigDocument = true;        // offer 32-bit coordinates
     int32_t extraRowBytes = 0;      // bytes of slack at the end of every buffer row
+    bool rowsInPlace = true;        // full-rate requests inside the picture get the documents' own rows
     bool withMaskData = false;      // a selection mask is present (maskData not null)
     // What the host offers a filter that reads layers and converts colours;
     // a test takes each away by clearing it.
