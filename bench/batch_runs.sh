@@ -9,6 +9,7 @@ work=${2:-$(mktemp -d)}
 fh="$build/bin/filterhost"
 rt="$build/bin/bench_codec_roundtrip"
 registry="$work/registry.json"
+command -v hyperfine >/dev/null || { echo "hyperfine is needed (apt-get install hyperfine)" >&2; exit 2; }
 [ -f "$work/p24.jpg" ] || "$rt" --make "$work"
 
 echo "fresh pass (filterhost --timing, 24 MP RGB 8-bit JPEG), 7 processes:"

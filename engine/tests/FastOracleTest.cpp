@@ -288,6 +288,32 @@ TEST(FastOracle, SixteenBitFramesMatchThePlainCore) {
         }
 }
 
+// A host that filters in place hands the same rows as input and output: the
+// merge then stages its rows before writing them, and the bytes are those of
+// the plain core on separate buffers.
+TEST(FastOracle, InPlaceFramesMatchThePlainCore) {
+    for (const bool deep : {false, true}) {
+        SCOPED_TRACE(deep ? "16 bits" : "8 bits");
+        const Picture in = deep ? MakeDeepPicture(83, 57, 3, 2, 11) : MakePicture(83, 57, 3, 2, 11);
+        const tonquil::engine::EngineParams p = Params(5, 50, 150, 1);
+        ProductRun plain;
+        std::vector<uint8_t> expect(in.bytes.size(), 0x3C);
+        plain.Pass(in.bytes.data(), in.rowBytes(), expect.data(), in.rowBytes(), in.width, in.height, in.planes, p,
+                   deep);
+        std::vector<uint8_t> frame = in.bytes;
+        ProductRun run;
+        run.pass = RunFastEnginePass;
+        run.Pass(frame.data(), in.rowBytes(), frame.data(), in.rowBytes(), in.width, in.height, in.planes, p, deep);
+        // The padding keeps the input's bytes, the pixels are the plain core's.
+        for (int y = 0; y < in.height; ++y) {
+            const size_t row = size_t(y) * size_t(in.rowBytes());
+            const size_t len = size_t(in.width) * 3 * in.bytesPerSample;
+            ASSERT_EQ(std::memcmp(frame.data() + row, expect.data() + row, len), 0) << "row " << y;
+        }
+        EXPECT_EQ(run.finished, 1);
+    }
+}
+
 // A stop raised at any report of the pass ends it there: the output keeps what
 // the driver put in it, and the reports are those the plain pass makes up to
 // that point.
