@@ -161,37 +161,25 @@ void FinalPass(benchmark::State& st, bool deep) {
 void BM_FinalPass8(benchmark::State& st) { FinalPass(st, false); }
 void BM_FinalPass16(benchmark::State& st) { FinalPass(st, true); }
 
-// The warm pass: the work buffer kept from the pass before, as the passes of
-// one frame share it; what the kernels cost without any first touch.
-void WarmPass(benchmark::State& st, bool deep) {
+// Passes that keep the work buffer from the pass before, as the passes of one
+// frame share it: the kernels without any first touch of memory.
+void KeptPass(benchmark::State& st, int width, int height, bool deep) {
     SetThreads(int(st.range(0)));
-    Shared& shared = SharedFrame(6000, 4000, deep);
+    Shared& shared = SharedFrame(width, height, deep);
     Frame& fr = shared.frame;
     const double baseline = shared.baseline;
     enginetest::ProductRun run;
     Pass(run, fr);
     for (auto _ : st) Pass(run, fr);
     benchmark::DoNotOptimize(fr.out.data());
-    Report(st, baseline, int64_t(6000) * 4000);
+    Report(st, baseline, int64_t(width) * height);
     LabelKernels(st);
     SetThreads(0);
 }
-void BM_WarmPass8(benchmark::State& st) { WarmPass(st, false); }
-void BM_WarmPass16(benchmark::State& st) { WarmPass(st, true); }
-
-// The passes of a preview frame share their work buffer.
-void BM_PreviewPass(benchmark::State& st) {
-    SetThreads(int(st.range(0)));
-    Shared& shared = SharedFrame(1200, 800, false);
-    Frame& fr = shared.frame;
-    const double baseline = shared.baseline;
-    enginetest::ProductRun run;
-    Pass(run, fr);
-    for (auto _ : st) Pass(run, fr);
-    Report(st, baseline, int64_t(1200) * 800);
-    LabelKernels(st);
-    SetThreads(0);
-}
+// The warm 24 MP pass, and the preview pass (1200 x 800).
+void BM_WarmPass8(benchmark::State& st) { KeptPass(st, 6000, 4000, false); }
+void BM_WarmPass16(benchmark::State& st) { KeptPass(st, 6000, 4000, true); }
+void BM_PreviewPass(benchmark::State& st) { KeptPass(st, 1200, 800, false); }
 
 // The plain reference on one thread of its own (the library's pyramids may
 // still use its workers).
