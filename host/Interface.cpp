@@ -86,6 +86,7 @@ void SETPROGRESSOR(float done, float total) {
             std::lock_guard<std::mutex> lock(gRecordMutex);
             ++gRecord.progressPosts;
             gRecord.lastDone = done;
+            gRecord.mostDone = std::max(gRecord.mostDone, done);
             gRecord.lastTotal = total;
         }
         if (auto f = Ui().progress) f(done, total);

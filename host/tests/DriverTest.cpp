@@ -354,7 +354,8 @@ TEST_F(Driver, RealEngineStoppedMidPassWritesNothing) {
     params.NLys = 10;
     AdvancedState();
     DoFilter();
-    ASSERT_TRUE(WaitFor([] { return GetBridgeRecord().lastDone >= 15.0f; }));
+    // The levels have begun (or the whole pass is over: it ends by posting 0).
+    ASSERT_TRUE(WaitFor([] { return GetBridgeRecord().mostDone >= 15.0f; }));
     DoBreak();
     EXPECT_EQ(_DoFilterHandle.load(), nullptr);
     if (result == userCanceledErr) {

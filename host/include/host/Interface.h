@@ -87,6 +87,7 @@ bool AlertToSink(const std::string& text, bool yesNo, bool* answer);
 struct BridgeRecord {
     int32_t progressPosts = 0;     // SETPROGRESSOR calls passed to the dialog
     float lastDone = 0, lastTotal = 0;
+    float mostDone = 0;            // the largest value posted (a pass ends by posting 0)
     int32_t textPosts = 0;         // SETPROGRESSTEXT calls passed to the dialog
     const char* lastText = nullptr;
     int32_t marqueePosts = 0;
