@@ -28,7 +28,7 @@ int32_t RecordDepth() {
 }
 
 void FreeWork() {
-    FinishPreparingWork();
+    ForgetPreparedWork();
     std::free(_byteW);
     _byteW = nullptr;
 }

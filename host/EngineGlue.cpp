@@ -122,9 +122,13 @@ void FinishPreparingWork() {
     if (gPrefault.joinable()) gPrefault.join();
 }
 
-void PrepareWork() {
+void ForgetPreparedWork() {
     FinishPreparingWork();
     gPrepared = Prepared{};
+}
+
+void PrepareWork() {
+    ForgetPreparedWork();
     if (!gFilterRecord) return;
     const VRect r = GetFilterRect();
     const int32_t width = RectWidth(r), height = RectHeight(r), planes = gFilterRecord->planes;

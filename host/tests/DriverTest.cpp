@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -192,6 +193,20 @@ TEST_F(Driver, PreparedWorkBlockServesThePassOfItsFrame) {
         EXPECT_EQ(seen, r.taken ? prepared : nullptr);
         EXPECT_EQ(_byteW, nullptr);
     }
+    // The dialog's first preview frame releases the block; the buffer a
+    // preview pass then allocates is not taken for the final pass.
+    Frame(1024, 1024, 3);
+    PrepareWork();
+    ASSERT_NE(_byteW, nullptr);
+    DialogActive = 1;
+    AdvancedState();
+    EXPECT_EQ(_byteW, nullptr);
+    _byteW = static_cast<uint8_t*>(std::malloc(64));  // a preview frame's buffer
+    DialogActive = 0;
+    seen = reinterpret_cast<uint8_t*>(uintptr_t(1));
+    DoFilter();
+    EXPECT_EQ(seen, nullptr);
+
     Frame(200, 100, 3);  // small frames are left to the pass
     PrepareWork();
     EXPECT_EQ(_byteW, nullptr);

@@ -21,9 +21,12 @@ void PrepareEngine();
 // buffers, so that the pass does not wait for the system to clear its pages.
 // Small frames are left to the pass.
 void PrepareWork();
-// Waits until the prepared block is mapped (every pass and every release of
-// the work buffer does so first).
+// Waits until the prepared block is mapped (every pass does so first).
 void FinishPreparingWork();
+// The same, and the block is no longer the prepared one: every release of
+// the work buffer does so first (a buffer allocated later, a preview's, is
+// never taken for the prepared frame's).
+void ForgetPreparedWork();
 // Whether the work buffer is the block prepared for this frame; the first
 // pass that asks takes it (later passes allocate their own).
 bool TakePreparedWork(int32_t width, int32_t height, int32_t planes, bool deep);
