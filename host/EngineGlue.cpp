@@ -112,6 +112,12 @@ struct Prepared {
 };
 Prepared gPrepared;
 std::thread gPrefault;
+// Guards both: the preview worker's pass and the main thread may ask at once.
+std::mutex gPreparedLock;
+
+void JoinPrefault() {
+    if (gPrefault.joinable()) gPrefault.join();
+}
 
 // Below this many pixels the pass's own first touch costs little.
 constexpr int64_t kPrepareFrom = int64_t(1) << 20;
@@ -119,16 +125,20 @@ constexpr int64_t kPrepareFrom = int64_t(1) << 20;
 }  // namespace
 
 void FinishPreparingWork() {
-    if (gPrefault.joinable()) gPrefault.join();
+    const std::lock_guard<std::mutex> hold(gPreparedLock);
+    JoinPrefault();
 }
 
 void ForgetPreparedWork() {
-    FinishPreparingWork();
+    const std::lock_guard<std::mutex> hold(gPreparedLock);
+    JoinPrefault();
     gPrepared = Prepared{};
 }
 
 void PrepareWork() {
-    ForgetPreparedWork();
+    const std::lock_guard<std::mutex> hold(gPreparedLock);
+    JoinPrefault();
+    gPrepared = Prepared{};
     if (!gFilterRecord) return;
     const VRect r = GetFilterRect();
     const int32_t width = RectWidth(r), height = RectHeight(r), planes = gFilterRecord->planes;
@@ -149,7 +159,8 @@ void PrepareWork() {
 }
 
 bool TakePreparedWork(int32_t width, int32_t height, int32_t planes, bool deep) {
-    FinishPreparingWork();
+    const std::lock_guard<std::mutex> hold(gPreparedLock);
+    JoinPrefault();
     const Prepared p = gPrepared;
     gPrepared = Prepared{};
     return p.ready && _byteW && p.width == width && p.height == height && p.planes == planes && p.deep == deep;
