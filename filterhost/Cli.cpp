@@ -24,6 +24,7 @@
 #include "filterhost/Host.h"
 #include "filterhost/Staging.h"
 #include "platform/Bundle.h"
+#include "platform/Files.h"
 
 namespace fh {
 
@@ -399,16 +400,14 @@ int RunAboutOnly(const Options& o) {
 // --set values over it. False with the message in *error for bad input.
 bool BuildDescriptor(const Options& o, std::optional<Descriptor>* descriptor, std::string* error) {
     if (!o.playPath.empty()) {
-        std::ifstream in(o.playPath, std::ios::binary);
-        if (!in) {
-            *error = "cannot read action file '" + o.playPath + "': " + std::strerror(errno);
+        std::string bytes, reason;
+        if (!ReadRegularFile(o.playPath, kHostFileMaxBytes, &bytes, &reason)) {
+            *error = "cannot read action file '" + o.playPath + "': " + reason;
             return false;
         }
-        std::stringstream ss;
-        ss << in.rdbuf();
         Descriptor d;
         std::string derr;
-        if (!Descriptor::FromJson(ss.str(), &d, &derr)) {
+        if (!Descriptor::FromJson(bytes, &d, &derr)) {
             *error = "action file '" + o.playPath + "': " + derr;
             return false;
         }

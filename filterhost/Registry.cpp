@@ -15,6 +15,7 @@
 
 #include "filterhost/Host.h"
 #include "filterhost/Staging.h"
+#include "platform/Files.h"
 
 namespace fh {
 
@@ -32,16 +33,15 @@ bool MakeParentFolders(const std::string& path) {
 
 bool Registry::Load(const std::string& path, std::string* error) {
     entries.clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (errno == ENOENT) return true;
-        *error = "cannot read registry '" + path + "': " + std::strerror(errno);
+    std::string bytes, reason;
+    int code = 0;
+    if (!ReadRegularFile(path, kHostFileMaxBytes, &bytes, &reason, &code)) {
+        if (code == ENOENT) return true;
+        *error = "cannot read registry '" + path + "': " + reason;
         return false;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
     QJsonParseError perr{};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(ss.str()), &perr);
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(bytes), &perr);
     if (perr.error != QJsonParseError::NoError || !doc.isObject()) {
         *error = "registry '" + path + "' is not a registry file";
         return false;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 char gBundlePath[1024];
 char gScriptsPath[1024];
@@ -104,8 +105,10 @@ void ReadConfigFile() {
         InstallerAlert("Cannot read config file");
         return;
     }
-    FILE* f = std::fopen(path, "rb");
+    std::string bytes, reason;
+    FILE* f = OpenSettingsFile(path, &bytes, &reason);
     if (!f) {
+        InstallerLog("Cannot read %s: %s", path, reason.c_str());
         InstallerAlert("Cannot read config file");
         return;
     }

@@ -1,5 +1,7 @@
 #include "platform/Bundle.h"
 
+#include "platform/Files.h"
+
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -64,11 +66,9 @@ BundleRef Remember(const std::string& bundlePath, const char* identifier) {
 }  // namespace
 
 std::string InfoPlistString(const std::string& plistPath, const std::string& key) {
-    std::ifstream in(plistPath, std::ios::binary);
-    if (!in) return std::string();
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string text = ss.str();
+    std::string text;
+    // An information list is a few kilobytes.
+    if (!ReadRegularFile(plistPath, size_t(1) << 20, &text)) return std::string();
     const std::string keyTag = "<key>" + key + "</key>";
     const auto k = text.find(keyTag);
     if (k == std::string::npos) return std::string();

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <string.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,6 +12,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -112,6 +115,89 @@ std::function<void(const std::string&)> gLogSink;
 void SetSystemLogSink(std::function<void(const std::string&)> sink) {
     std::lock_guard<std::mutex> lock(gLogMutex);
     gLogSink = std::move(sink);
+}
+
+namespace {
+
+// "64 KiB", "16 MiB" or "1000 bytes".
+std::string SizeText(size_t n) {
+    if (n >= (size_t(1) << 20) && n % (size_t(1) << 20) == 0) return std::to_string(n >> 20) + " MiB";
+    if (n >= 1024 && n % 1024 == 0) return std::to_string(n >> 10) + " KiB";
+    return std::to_string(n) + " bytes";
+}
+
+bool Fail(int error, const std::string& text, std::string* reason, int* code) {
+    if (reason) *reason = text;
+    if (code) *code = error;
+    return false;
+}
+
+}  // namespace
+
+bool ReadRegularFile(const std::string& path, size_t maxBytes, std::string* bytes, std::string* reason, int* code) {
+    if (bytes) bytes->clear();
+    if (path.empty()) return Fail(ENOENT, ::strerror(ENOENT), reason, code);
+    // O_NONBLOCK: opening a FIFO without a writer, or a device, returns at
+    // once instead of waiting; what is not a regular file is refused below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        return Fail(e, ::strerror(e), reason, code);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return Fail(e, ::strerror(e), reason, code);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Fail(EINVAL, "not a regular file", reason, code);
+    }
+    const std::string tooLarge = "larger than " + SizeText(maxBytes) + ", the most read";
+    if (st.st_size < 0 || uint64_t(st.st_size) > uint64_t(maxBytes)) {
+        ::close(fd);
+        return Fail(EFBIG, tooLarge, reason, code);
+    }
+    std::string data;
+    data.resize(size_t(st.st_size));
+    size_t done = 0;
+    char probe = 0;
+    for (;;) {
+        // Past the size the file had, one byte more tells whether it grew
+        // beyond the cap while it was read.
+        char* at = done < data.size() ? &data[done] : &probe;
+        const size_t want = done < data.size() ? data.size() - done : 1;
+        const ssize_t n = ::read(fd, at, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int e = errno;
+            ::close(fd);
+            return Fail(e, ::strerror(e), reason, code);
+        }
+        if (n == 0) break;
+        if (at == &probe) {
+            if (data.size() >= maxBytes) {
+                ::close(fd);
+                return Fail(EFBIG, tooLarge, reason, code);
+            }
+            data.push_back(probe);
+            done = data.size();
+            continue;
+        }
+        done += size_t(n);
+    }
+    data.resize(done);
+    ::close(fd);
+    if (bytes) *bytes = std::move(data);
+    if (code) *code = 0;
+    return true;
+}
+
+FILE* OpenBytesAsStream(const std::string& bytes) {
+    // A stream of no bytes: a buffer of its own, opened empty.
+    if (bytes.empty()) return ::fmemopen(nullptr, 1, "w+");
+    return ::fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
 }
 
 void SystemLogLine(const std::string& line) {

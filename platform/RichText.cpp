@@ -1,5 +1,7 @@
 #include "platform/RichText.h"
 
+#include "platform/Files.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,7 @@ unsigned Cp1252(unsigned char c) {
 
 void AppendUtf8(std::string& out, unsigned cp) {
     if (cp >= 0xD800 && cp < 0xE000) cp = 0xFFFD;   // lone surrogate halves
+    if (cp > 0x10FFFF) cp = 0xFFFD;
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -169,7 +172,9 @@ public:
                 continue;
             }
             if (word == "u" && hasParam) {
-                long cp = param < 0 ? param + 65536 : param;
+                // A 16-bit unit, written signed (some writers give the
+                // unsigned form); anything else is no character.
+                long cp = param < -32768 || param > 65535 ? 0xFFFD : param < 0 ? param + 65536 : param;
                 if (!state.skip) EmitUnicode(state, static_cast<unsigned>(cp));
                 pendingSkip = state.uc;
             } else if (word == "uc" && hasParam) {
@@ -258,14 +263,7 @@ bool ParseRichText(const std::string& rtf, RichTextDocument* doc) {
 
 bool ReadRichTextFile(const std::string& path, RichTextDocument* doc) {
     doc->runs.clear();
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
     std::string data;
-    char buf[8192];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) return false;
+    if (!ReadRegularFile(path, kRichTextFileMaxBytes, &data)) return false;
     return ParseRichText(data, doc);
 }

@@ -35,7 +35,8 @@ std::string UpdateFlagFilePath() {
 void LoadUpdateFlags() {
     const std::string path = UpdateFlagFilePath();
     if (path.empty()) return;
-    FILE* f = std::fopen(path.c_str(), "rb");
+    std::string bytes;
+    FILE* f = OpenSettingsFile(path.c_str(), &bytes);
     if (!f) return;
     char line[1024];
     while (ReadStr(f, line)) {

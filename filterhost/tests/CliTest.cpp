@@ -144,6 +144,38 @@ protected:
     std::string root, dir, registry, input;
 };
 
+TEST_F(Cli, ActionAndRegistryFilesMustBeRegularFilesOfASaneSize) {
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = dir + "/big.json";
+    {
+        std::ofstream f(big);
+        f << "[";
+        f << std::string(fh::kHostFileMaxBytes, ' ');
+        f << "]";
+    }
+    const std::string out = dir + "/out.png";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {"action FIFO", {"--registry", registry, "--play", fifo, input, out}, "'" + fifo + "': not a regular file"},
+        {"action device", {"--registry", registry, "--play", "/dev/zero", input, out}, "not a regular file"},
+        {"action too large", {"--registry", registry, "--play", big, input, out}, "larger than 16 MiB"},
+        {"registry FIFO", {"--registry", fifo, input, out}, "'" + fifo + "': not a regular file"},
+        {"registry device", {"--registry", "/dev/zero", input, out}, "not a regular file"},
+        {"registry too large", {"--registry", big, input, out}, "larger than 16 MiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = Exec(c.args, false);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(Exists(out));
+    }
+}
+
 TEST_F(Cli, WritesTheResultAndReportsTheTime) {
     const std::string out = dir + "/out.png";
     const RunResult r = Exec({"--timing", input, out});

@@ -1,7 +1,13 @@
 // The bundle paths and the configuration text.
 #include "InstallerTestSupport.h"
 
+#include "settings/SettingsText.h"
+
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace installer_test;
 
@@ -82,6 +88,36 @@ TEST_F(ConfigTest, MissingConfigAlertsAndGoesOnWithDefaults) {
     EXPECT_STREQ(gSubfolder, "");
     EXPECT_EQ(gNeededSize, 7000000);
     EXPECT_EQ(std::string(gSourcePath), bundle + "/Contents/Resources/");
+}
+
+TEST_F(ConfigTest, ConfigThatIsNoRegularFileOfASaneSizeIsNotRead) {
+    // Each is refused at once, as a missing file is: no read blocks, none
+    // runs on without end.
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* logged;
+    } cases[] = {
+        {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+        {"link to /dev/zero", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); },
+         "not a regular file"},
+        {"over the cap", [](const std::string& p) {
+             WriteFile(p, "Subfolder=Filters\n" + std::string(kSettingsFileMaxBytes, ';'));
+         }, "larger than 1 MiB, the most read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bundle = MakeBundle("");
+        std::string config = bundle + "/Contents/Resources/Scripts/config.txt";
+        std::remove(config.c_str());
+        c.make(config);
+        size_t before = Alerts().size();
+        ASSERT_TRUE(InitBundlePaths());
+        ASSERT_EQ(Alerts().size(), before + 1);
+        EXPECT_EQ(Alerts().back().informative, "Cannot read config file");
+        EXPECT_TRUE(Logged("Cannot read " + config + ": " + c.logged));
+        EXPECT_STREQ(gSubfolder, "");
+    }
 }
 
 TEST_F(ConfigTest, BundlePathResolvesRelativeParts) {

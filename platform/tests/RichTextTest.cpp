@@ -23,6 +23,10 @@ TEST(RichText, TextOfDocuments) {
         {"{\\rtf1\\uc2 \\u233\\'65\\'65!}", "\xC3\xA9!"},
         {"{\\rtf1\\uc0 \\u233 x}", "\xC3\xA9x"},
         {"{\\rtf1 \\u55357?\\u56832?}", "\xF0\x9F\x98\x80"},
+        // \u takes a 16-bit unit; others are no character.
+        {"{\\rtf1 \\u32767?\\u-32768?\\u32768?}", "\xE7\xBF\xBF\xE8\x80\x80\xE8\x80\x80"},
+        {"{\\rtf1 \\u1114112?x}", "\xEF\xBF\xBDx"},
+        {"{\\rtf1 \\u65536?\\u-32769?\\u99999999999?}", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"{\\rtf1 \\{braces\\} and \\\\ slash}", "{braces} and \\ slash"},
         {"{\\rtf1 a\\tab b\\~c\\-d}", "a\tb\xC2\xA0" "cd"},
         {"{\\rtf1 {\\b bold} plain}", "bold plain"},

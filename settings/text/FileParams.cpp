@@ -2,6 +2,7 @@
 // and its version line.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "settings/SettingsText.h"
 
@@ -14,7 +15,8 @@ constexpr int32_t kKeyCtgr = int32_t((uint32_t('C') << 24) | (uint32_t('t') << 1
 bool ReadCategory(const char* path, char* out) {
     if (!path || !out) return false;
     static char line[kSettingsLineSize];
-    FILE* f = std::fopen(path, "rb");
+    std::string bytes;
+    FILE* f = OpenSettingsFile(path, &bytes);
     if (!f) return false;
     for (int i = 0; i < 4; ++i)
         if (!ReadStr(f, line)) {

@@ -1,5 +1,6 @@
 // The window-geometry file, on an explicit path and slot array.
 #include <cstdio>
+#include <string>
 
 #include "settings/SettingsText.h"
 
@@ -43,7 +44,8 @@ bool SaveIniFile(const char* path, const int32_t window[8]) {
 
 void LoadIniFile(const char* path, int32_t window[8]) {
     if (!path || !window) return;
-    FILE* f = std::fopen(path, "rb");
+    std::string bytes;
+    FILE* f = OpenSettingsFile(path, &bytes);
     if (!f) return;
     char line[kSettingsLineSize];
     while (ReadStr(f, line)) {

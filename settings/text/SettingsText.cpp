@@ -8,6 +8,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/Files.h"
+
 namespace {
 
 bool IsNumberChar(char c) {
@@ -61,6 +63,14 @@ double ParseDouble(const char* text) {
 }
 
 }  // namespace
+
+FILE* OpenSettingsFile(const char* path, std::string* bytes, std::string* reason) {
+    if (!path || !bytes) return nullptr;
+    if (!ReadRegularFile(path, kSettingsFileMaxBytes, bytes, reason)) return nullptr;
+    FILE* f = OpenBytesAsStream(*bytes);
+    if (!f && reason) *reason = "cannot be read";
+    return f;
+}
 
 int ReadStr(FILE* file, char* line, size_t size) {
     if (!file || !line || size < 2) return 0;

@@ -2,12 +2,16 @@
 // action descriptors, the registry and recorded actions hold them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace fh {
+
+// The largest action or registry file the host reads.
+constexpr size_t kHostFileMaxBytes = size_t(16) << 20;
 
 struct Value {
     enum class Type { Integer, Float, Boolean, String };

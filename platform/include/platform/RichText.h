@@ -5,6 +5,7 @@
 // document information, pictures and every ignorable destination.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,8 @@ struct RichTextDocument {
 
 // False (and an empty document) when the text is not rich text.
 bool ParseRichText(const std::string& rtf, RichTextDocument* doc);
-// False when the file cannot be read or is not rich text.
+// The largest rich-text file ReadRichTextFile reads.
+constexpr size_t kRichTextFileMaxBytes = size_t(16) << 20;
+// False when the file cannot be read (not a regular file of at most
+// kRichTextFileMaxBytes, platform/Files.h) or is not rich text.
 bool ReadRichTextFile(const std::string& path, RichTextDocument* doc);

@@ -13,6 +13,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "settings/Paths.h"
+#include "settings/SettingsText.h"
 #include "settings/update/Update.h"
 
 namespace {
@@ -227,6 +231,33 @@ TEST_F(Update, FlagFileRoundTripInSettingsLines) {
     LoadUpdateFlags();
     EXPECT_EQ(gUpdateFlags.NewVersion, 1);
     EXPECT_EQ(gUpdateFlags.NewPresets, 7);
+}
+
+TEST_F(Update, FlagFileThatIsNoRegularFileOfASaneSizeIsNotRead) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
+        {"folder", [](const std::string& p) { ASSERT_TRUE(QDir().mkpath(QString::fromStdString(p))); }},
+        {"over the cap", [](const std::string& p) {
+             QFile f(QString::fromStdString(p));
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("srVN 1 ;\n");
+             f.write(QByteArray(int(kSettingsFileMaxBytes), ' '));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(QString::fromStdString(FlagFile())).removeRecursively();
+        std::remove(FlagFile().c_str());
+        c.make(FlagFile());
+        gUpdateFlags = {3, 4};
+        LoadUpdateFlags();
+        EXPECT_EQ(gUpdateFlags.NewVersion, 3);
+        EXPECT_EQ(gUpdateFlags.NewPresets, 4);
+    }
 }
 
 TEST_F(Update, NoFlagFileWithoutAnAbsolutePerUserFolder) {

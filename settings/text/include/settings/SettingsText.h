@@ -14,12 +14,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // The line buffer every reader uses: at most 1022 text bytes, the line's
 // terminator and a NUL.
 constexpr size_t kSettingsLineSize = 1024;
 // At most this many characters of number text are parsed.
 constexpr size_t kSettingsNumberText = 64;
+
+// The most a settings file (flags, window geometry, presets, the installer's
+// configuration) may hold.
+constexpr size_t kSettingsFileMaxBytes = size_t(1) << 20;
+
+// Opens a settings file for reading: a regular file of at most
+// kSettingsFileMaxBytes, read whole into `bytes` without blocking (a FIFO or
+// a device is refused, platform/Files.h), as a stream over those bytes.
+// `bytes` must stay unchanged until the stream is closed with fclose. Null
+// when the file cannot be read, with `reason` saying why.
+FILE* OpenSettingsFile(const char* path, std::string* bytes, std::string* reason = nullptr);
 
 // Reads one line into `line` (a buffer of `size` bytes, at least 3). A tab
 // is read as a space. The line ends with the first byte of value 0..13, which
