@@ -69,9 +69,14 @@ AboutControllerTNQ::~AboutControllerTNQ() {
 }
 
 void AboutControllerTNQ::awakeFromNib() {
+    ShowUpdateFlags();
+    iCloseBtn->setMyCaption(QStringLiteral("Close"));
+}
+
+void AboutControllerTNQ::ShowUpdateFlags() {
     const bool found = gUpdateFlags.NewVersion != 0 || gUpdateFlags.NewPresets != 0;
     iUpdatesBtn->setMyCaption(found ? QStringLiteral("Get Updates") : QStringLiteral("Check Updates"));
-    iCloseBtn->setMyCaption(QStringLiteral("Close"));
+    iUpdatesBtn->update();
 }
 
 int AboutControllerTNQ::showWindow() {
@@ -168,4 +173,7 @@ void ShowGetUpdateURL() {
 
 void HideShowNewVersion() {
     if (dialogmainTNQ* d = dialogMainControl.load()) d->HideShowNewVersion();
+    // An About window open now, or opened later from this controller, shows
+    // what the reply found.
+    if (aboutController) aboutController->ShowUpdateFlags();
 }

@@ -47,7 +47,8 @@ void LoadUpdateFlags() {
         SeekOnStartStr(p);
         int v = 0;
         StrGetInt(p, &v);
-        const uint8_t b = uint8_t(unsigned(v) & 0xFFu);
+        // A value beyond a flag's range is its nearest end.
+        const uint8_t b = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
         if (key == kKeyNewVersion)
             gUpdateFlags.NewVersion = b;
         else

@@ -152,15 +152,38 @@ TEST_F(About, UpdateButtonCaptionFollowsTheFlagsWhenTheWindowIsBuilt) {
         EXPECT_EQ(aboutController->iUpdatesBtn->MyCaption().toStdString(), c.caption);
         EXPECT_EQ(aboutController->iCloseBtn->MyCaption().toStdString(), "Close");
     }
-    // The caption stays while the controller lives.
+    // Reading the persisted flags as the window opens does not change it.
     gUpdateFlags = {0, 0};
     LoadAboutController();
     AboutControllerTNQ* c = aboutController;
     gUpdateFlags = {1, 1};
-    HideShowNewVersion();
     c->SetControllers();
     EXPECT_EQ(aboutController, c);
     EXPECT_EQ(c->iUpdatesBtn->MyCaption().toStdString(), "Check Updates");
+}
+
+TEST_F(About, UpdateReplyRefreshesTheOpenDialogsCaption) {
+    // The update server finds a new version, then none.
+    struct Step {
+        const char* reply;
+        const char* caption;
+    } steps[] = {{"newversion: 3; newpresets: 0;", "Get Updates"}, {"newversion: 0; newpresets: 0;", "Check Updates"}};
+    gUpdateFlags = {0, 0};
+    LoadAboutController();
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.reply);
+        ReplyServer server(s.reply);
+        std::string caption;
+        gDriveAbout = [&](AboutControllerTNQ* c) {
+            QTest::mouseClick(c->iUpdatesBtn, Qt::LeftButton);
+            EXPECT_TRUE(dialogtest::WaitFor([] { return readStreamRef == nullptr; }));
+            EXPECT_EQ(server.requests, 1);
+            caption = c->iUpdatesBtn->MyCaption().toStdString();
+            QTest::mouseClick(c->iCloseBtn, Qt::LeftButton);
+        };
+        EXPECT_EQ(ShowAboutDlg(), 0);
+        EXPECT_EQ(caption, s.caption);
+    }
 }
 
 TEST_F(About, ModalRunLabelsLinkUpdatesAndClose) {

@@ -11,7 +11,6 @@
 #include <QUrl>
 
 #include <cctype>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +41,9 @@ int sTimeoutMs = kNetworkTimeoutMs;
 void* sTimerStream = nullptr;
 // The URL of the last request, kept until the next one starts.
 QUrl sLastURL;
+// The request in flight has ended with a whole, successful reply: only such
+// a reply is parsed.
+bool sReplyUsable = false;
 
 void SetMessage(const char* text) {
     std::snprintf(gDownloadStatus.Message, sizeof gDownloadStatus.Message, "%s", text);
@@ -70,8 +72,8 @@ void DrainReply(QNetworkReply* reply) {
         ReadStreamClientCallBack(reply, kStreamEventHasBytesAvailable, nullptr);
 }
 
-// HTTP status failures still deliver a body, which is parsed like any other:
-// only transport failures count as a stream error.
+// HTTP status failures end the stream normally (their bodies are not
+// parsed): only transport failures count as a stream error.
 bool IsTransportError(QNetworkReply::NetworkError e) {
     if (e == QNetworkReply::NoError) return false;
     const int code = int(e);
@@ -79,10 +81,27 @@ bool IsTransportError(QNetworkReply::NetworkError e) {
     return !httpStatus;
 }
 
+// A reply is whole when the network layer saw no failure and, with a
+// declared length, all of it arrived (the layer decodes a compressed body,
+// whose length is then no longer the declared one); it is successful with
+// an HTTP status of 2xx.
+bool ReplyIsWholeAndSuccessful(QNetworkReply* reply) {
+    if (reply->error() != QNetworkReply::NoError) return false;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 200 || status > 299) return false;
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (length.isValid() && (encoding.isEmpty() || encoding == "identity")) {
+        if (!FromURL || qint64(FromURLPtr - FromURL) != length.toLongLong()) return false;
+    }
+    return true;
+}
+
 void ReplyFinished(QNetworkReply* reply) {
     if (readStreamRef != reply) return;
     DrainReply(reply);
     if (readStreamRef != reply) return;
+    sReplyUsable = ReplyIsWholeAndSuccessful(reply);
     ReadStreamClientCallBack(reply,
                              IsTransportError(reply->error()) ? kStreamEventErrorOccurred : kStreamEventEndEncountered,
                              nullptr);
@@ -96,54 +115,48 @@ void DisposeStream(QNetworkReply* reply) {
     reply->deleteLater();
 }
 
-// Parses the integer of a reply value in [begin, end) the way atoi reads
-// it (leading white space, an optional sign, the digits up to the first
-// other character, 0 without digits). False when it does not fit an int.
-bool ParseReplyInt(const char* begin, const char* end, int* value) {
-    const char* p = begin;
-    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) {
-        negative = (*p == '-');
-        ++p;
-    }
-    const char* digits = p;
-    while (p < end && *p >= '0' && *p <= '9') ++p;
-    if (p == digits) {
-        *value = 0;
-        return true;
-    }
-    long long magnitude = 0;
-    // Leading zeros never overflow; skip them so that only significant
-    // digits are converted.
-    while (digits < p - 1 && *digits == '0') ++digits;
-    if (p - digits > 11) return false;
-    const auto r = std::from_chars(digits, p, magnitude);
-    if (r.ec != std::errc()) return false;
-    const long long v = negative ? -magnitude : magnitude;
-    if (v < INT32_MIN || v > INT32_MAX) return false;
-    *value = int(v);
-    return true;
+// Whether a byte may stand in a key: a key is a whole word.
+bool IsKeyChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// One key of the reply into its flag.
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// One key of the reply into its flag. The reply is a list of entries
+// "key: value", separated by ';' or line ends; the first entry that begins
+// with the whole key decides. Its value is the integer after the key's own
+// ':' (leading spaces and a sign allowed, the digits up to the first other
+// character), brought into the flag's range: above it the largest flag
+// value, below it 0. An entry without its ':' or without digits is
+// malformed and leaves the flag unchanged, as does a reply without the key.
 void TakeReplyValue(const char* reply, const char* key, uint8_t* flag) {
-    const char* at = std::strstr(reply, key);
-    if (!at) return;
-    const char* colon = std::strchr(at + std::strlen(key), ':');
-    if (!colon) {
-        *flag = 0;
-        return;
+    const size_t keyLength = std::strlen(key);
+    for (const char* entry = reply; *entry;) {
+        const char* end = entry;
+        while (*end && *end != ';' && *end != '\n' && *end != '\r') ++end;
+        const char* p = entry;
+        while (p < end && IsBlank(*p)) ++p;
+        const bool isKey = size_t(end - p) >= keyLength && std::strncmp(p, key, keyLength) == 0 &&
+                           (p + keyLength == end || !IsKeyChar(p[keyLength]));
+        if (isKey) {
+            p += keyLength;
+            while (p < end && IsBlank(*p)) ++p;
+            if (p == end || *p != ':') return;
+            ++p;
+            while (p < end && (IsBlank(*p) || *p == '\v' || *p == '\f')) ++p;
+            bool negative = false;
+            if (p < end && (*p == '+' || *p == '-')) negative = (*p++ == '-');
+            const char* digits = p;
+            unsigned value = 0;
+            for (; p < end && *p >= '0' && *p <= '9'; ++p)
+                if (value <= 255) value = value * 10 + unsigned(*p - '0');
+            if (p == digits) return;
+            *flag = negative ? 0 : uint8_t(value > 255 ? 255 : value);
+            SaveUpdateFlags();
+            return;
+        }
+        entry = *end ? end + 1 : end;
     }
-    char* value = const_cast<char*>(colon + 1);
-    SeekOnStartStr(value);
-    const char* end = std::strchr(value, ';');
-    if (!end) end = value + std::strlen(value);
-    int v = 0;
-    // A value that does not fit an int is refused: the flag keeps its value.
-    if (!ParseReplyInt(value, end, &v)) return;
-    *flag = uint8_t(unsigned(v) & 0xFFu);
-    SaveUpdateFlags();
 }
 
 }  // namespace
@@ -235,6 +248,7 @@ void DownloadURL(const std::string& urlText) {
     QNetworkReply* reply = Manager()->get(request);
     if (!reply) return;
     readStreamRef = reply;
+    sReplyUsable = false;
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] { DrainReply(reply); });
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply] { ReplyFinished(reply); });
 
@@ -311,7 +325,17 @@ void TerminateDownload(ReadStreamRef stream) {
     FromURL = nullptr;
     FromURLPtr = nullptr;
     FromURLSize = 0;
-    if (_LaunchCheckUpdates && reply) PostProcessUPDATES(reply);
+    // Only a whole, successful reply is parsed: one cut short (cancelled,
+    // timed out, over the buffer, the connection lost) or an error page
+    // changes nothing, and the request no longer counts as a check.
+    const bool usable = sReplyUsable;
+    sReplyUsable = false;
+    if (_LaunchCheckUpdates) {
+        if (reply && usable)
+            PostProcessUPDATES(reply);
+        else
+            _LaunchCheckUpdates = 0;
+    }
     std::free(reply);
 }
 

@@ -30,8 +30,12 @@ public:
     // The control for the maker's home page.
     QAbstractButton* iLinkBtn = nullptr;
 
-    // Captions of the buttons, set once when the window is built.
+    // Captions of the buttons when the window is built.
     void awakeFromNib();
+    // The update button's caption for the update flags of this moment
+    // ("Get Updates" when either is set); called again whenever an update
+    // reply has been taken.
+    void ShowUpdateFlags();
     // Fills the paths, reads the persisted update flags and runs the window
     // modally; returns the modal code.
     int showWindow();

@@ -10,7 +10,8 @@ struct UpdateFlags {
 };
 extern UpdateFlags gUpdateFlags;
 
-// Reads and writes gUpdateFlags in the per-user folder.
+// Reads and writes gUpdateFlags in the per-user folder. A stored value
+// beyond a flag's range reads as its nearest end (0 or 255).
 void LoadUpdateFlags();
 void SaveUpdateFlags();
 

@@ -175,17 +175,27 @@ TEST_F(Update, ParserTable) {
     } cases[] = {
         {"newversion: 1; newpresets: 0;", {0, 5}, {1, 0}, true},
         {"line\nnewversion: 2;\n", {0, 5}, {2, 5}, true},
-        {"newversion 1", {5, 5}, {0, 5}, false},
-        {"newversion: 1; newpresets", {0, 5}, {1, 0}, true},
-        {"xx newpresets: 1", {3, 0}, {3, 1}, true},
-        {"newversion: 256;", {5, 5}, {0, 5}, true},
-        {"newversion:   -1;", {0, 0}, {255, 0}, true},
+        {"status: ok\r\n  newpresets :\t4 ;", {0, 0}, {0, 4}, true},
+        {"xx;newpresets: 1", {3, 0}, {3, 1}, true},   // the last entry needs no ';'
+        // Whole keys at the start of an entry, each with its own ':'.
+        {"nonewversionhere; fakenewpresets: 3;", {1, 2}, {1, 2}, false},
+        {"xx newpresets: 1", {3, 0}, {3, 0}, false},
+        {"newversions: 3; newversion: 4;", {0, 0}, {4, 0}, true},
+        {"other: newversion: 3;", {1, 0}, {1, 0}, false},
+        {"newversion: 1; newversion: 2;", {0, 0}, {1, 0}, true},
+        // A malformed entry leaves its flag as it is, in memory and on disk.
+        {"newversion 1", {5, 5}, {5, 5}, false},
+        {"newversion 1; newpresets: 2", {5, 5}, {5, 2}, true},
+        {"newversion: 1; newpresets", {0, 5}, {1, 5}, true},
+        {"newversion: ;", {5, 0}, {5, 0}, false},
         {"newversion: 12abc;", {0, 0}, {12, 0}, true},
-        {"newversion: ;", {5, 0}, {0, 0}, true},
-        {"newversion: 2147483648;", {5, 0}, {5, 0}, false},
+        // Values beyond a flag's range: the nearest end.
+        {"newversion: 256;", {5, 5}, {255, 5}, true},
+        {"newversion:   -1;", {7, 0}, {0, 0}, true},
+        {"newversion: 2147483648;", {5, 0}, {255, 0}, true},
         {"newversion: 0000000000000000000003;", {0, 0}, {3, 0}, true},
-        {"newversion: " + digits, {5, 5}, {5, 5}, false},
-        {"newpresets: " + digits + ";newversion: 4", {0, 5}, {4, 5}, true},
+        {"newversion: " + digits, {5, 5}, {255, 5}, true},
+        {"newpresets: " + digits + ";newversion: 4", {0, 5}, {4, 255}, true},
         {"", {5, 6}, {5, 6}, false},
     };
     for (const Case& c : cases) {
@@ -231,6 +241,14 @@ TEST_F(Update, FlagFileRoundTripInSettingsLines) {
     LoadUpdateFlags();
     EXPECT_EQ(gUpdateFlags.NewVersion, 1);
     EXPECT_EQ(gUpdateFlags.NewPresets, 7);
+
+    // Stored values beyond a flag's range: the nearest end, never the low byte.
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("srVN 256 ;\nsrPN -1 ;\n");
+    f.close();
+    LoadUpdateFlags();
+    EXPECT_EQ(gUpdateFlags.NewVersion, 255);
+    EXPECT_EQ(gUpdateFlags.NewPresets, 0);
 }
 
 TEST_F(Update, FlagFileThatIsNoRegularFileOfASaneSizeIsNotRead) {
@@ -304,11 +322,18 @@ TEST_F(Update, CompleteReplySetsTheFlagsAndSendsTheRequestLine) {
     EXPECT_EQ(gUpdateFlags.NewVersion, 1);
 }
 
-TEST_F(Update, HttpStatusIsNotExaminedAndEmptyReplyChangesNothing) {
-    TestServer notFound(Whole("newpresets: 1;", "404 Not Found"));
-    CheckAgainst(notFound);
-    EXPECT_EQ(gDownloadStatus.Code, kDownloadComplete);
-    EXPECT_EQ(gUpdateFlags.NewPresets, 1);
+TEST_F(Update, ErrorRepliesAreNotParsedAndEmptyReplyChangesNothing) {
+    for (const char* status : {"404 Not Found", "500 Internal Server Error", "403 Forbidden"}) {
+        SCOPED_TRACE(status);
+        TestServer failing(Whole("newversion: 1; newpresets: 1;", status));
+        gUpdateFlags = {0, 2};
+        CheckAgainst(failing);
+        EXPECT_EQ(gDownloadStatus.Code, kDownloadComplete);
+        EXPECT_EQ(gUpdateFlags.NewVersion, 0);
+        EXPECT_EQ(gUpdateFlags.NewPresets, 2);
+        EXPECT_FALSE(FlagFileExists());
+        EXPECT_EQ(_LaunchCheckUpdates, 0);
+    }
 
     TestServer empty(Whole(""));
     gUpdateFlags = {2, 3};
@@ -334,14 +359,48 @@ TEST_F(Update, RedirectIsFollowed) {
     EXPECT_EQ(gUpdateFlags.NewVersion, 5);
 }
 
-TEST_F(Update, SilenceAfterTheHeadersTimesOutAndParsesThePartialReply) {
+TEST_F(Update, SilenceAfterTheHeadersTimesOutAndChangesNothing) {
     SetNetworkTimeoutMs(300);
     TestServer server(Stalled("newversion: 3; newpre"));
+    gUpdateFlags = {7, 1};
     CheckAgainst(server);
     EXPECT_EQ(gDownloadStatus.Code, kDownloadTimedOut);
     EXPECT_STREQ(gDownloadStatus.Message, "Server request time out");
-    EXPECT_EQ(gUpdateFlags.NewVersion, 3);
-    EXPECT_EQ(gUpdateFlags.NewPresets, 0);
+    EXPECT_EQ(gUpdateFlags.NewVersion, 7);
+    EXPECT_EQ(gUpdateFlags.NewPresets, 1);
+    EXPECT_FALSE(FlagFileExists());
+}
+
+TEST_F(Update, OnlyAWholeReplyIsParsed) {
+    struct Case {
+        const char* name;
+        QByteArray reply;
+        UpdateFlags after;
+    } cases[] = {
+        {"declared length received",
+         "HTTP/1.1 200 OK\r\nContent-Length: 14\r\n\r\nnewversion: 0;", {0, 1}},
+        {"connection closed before the declared length",
+         "HTTP/1.1 200 OK\r\nContent-Length: 400\r\nConnection: close\r\n\r\nnewversion: 0;", {7, 1}},
+        {"closed normally without a declared length",
+         "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nnewversion: 0;", {0, 1}},
+        {"chunked, whole", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\ne\r\nnewversion: 0;\r\n0\r\n\r\n",
+         {0, 1}},
+        {"chunked, cut short",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n40\r\nnewversion: 0;", {7, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray reply = c.reply;
+        TestServer server([reply](QTcpSocket* s, int) {
+            s->write(reply);
+            s->disconnectFromHost();
+        });
+        gUpdateFlags = {7, 1};
+        CheckAgainst(server);
+        EXPECT_EQ(gUpdateFlags.NewVersion, c.after.NewVersion);
+        EXPECT_EQ(gUpdateFlags.NewPresets, c.after.NewPresets);
+        EXPECT_EQ(_LaunchCheckUpdates, 0);
+    }
 }
 
 TEST_F(Update, ByteArrivingInsideEachTimeOutNeverTimesOut) {
@@ -372,15 +431,17 @@ TEST_F(Update, ByteArrivingInsideEachTimeOutNeverTimesOut) {
     EXPECT_EQ(gUpdateFlags.NewVersion, 7);
 }
 
-TEST_F(Update, CancelDuringTheReplyParsesWhatArrived) {
-    TestServer server(Stalled("newversion: 4;"));
+TEST_F(Update, CancelDuringTheReplyChangesNothing) {
+    TestServer server(Stalled("newversion: 0;"));
     SetUpdateServer(server.Address().c_str());
+    gUpdateFlags = {7, 0};
     CHECKUPDATES();
-    ASSERT_TRUE(WaitUntil([] { return FromURL && std::strstr(FromURL, "4;"); }));
+    ASSERT_TRUE(WaitUntil([] { return FromURL && std::strstr(FromURL, "0;"); }));
     ClickStopConnect();
     EXPECT_TRUE(Idle());
     EXPECT_EQ(gDownloadStatus.Code, kDownloadCancelled);
-    EXPECT_EQ(gUpdateFlags.NewVersion, 4);
+    EXPECT_EQ(gUpdateFlags.NewVersion, 7);
+    EXPECT_EQ(_LaunchCheckUpdates, 0);
     EXPECT_EQ(FromURL, nullptr);
     // A second stop has nothing to cancel.
     ClickStopConnect();
@@ -410,18 +471,18 @@ TEST_F(Update, BodyAtAndOverTheDownloadLimit) {
         int32_t code;
         uint8_t version;
         uint8_t presets;
-    } cases[] = {{kDownloadBufferSize - 1, kDownloadComplete, 7, 12}, {kDownloadBufferSize, kDownloadBufferFull, 9, 1}};
+    } cases[] = {{kDownloadBufferSize - 1, kDownloadComplete, 7, 12}, {kDownloadBufferSize, kDownloadBufferFull, 0, 0}};
     for (const Case& c : cases) {
         QByteArray body = "newversion: " + QByteArray::number(c.version) + ";";
-        body.append(QByteArray(c.size - body.size() - 14, 'x'));
-        body.append("newpresets: 12");
+        body.append(QByteArray(c.size - body.size() - 15, 'x'));
+        body.append(";newpresets: 12");
         ASSERT_EQ(body.size(), c.size);
         TestServer server(Whole(body));
         gUpdateFlags = {0, 0};
         CheckAgainst(server);
         EXPECT_EQ(gDownloadStatus.Code, c.code) << c.size;
+        // Over the limit the reply is not whole: nothing changes.
         EXPECT_EQ(gUpdateFlags.NewVersion, c.version) << c.size;
-        // Over the limit the last byte is not taken: the reply ends in "1".
         EXPECT_EQ(gUpdateFlags.NewPresets, c.presets) << c.size;
     }
 }
@@ -447,7 +508,7 @@ TEST_F(Update, CheckStartedWhileOneIsInFlightIsNotLost) {
             s->write(Head() + "newversion: 1;");
             return;
         }
-        s->write(Head() + "newversion: 0; newpresets: 3;");
+        s->write(Head() + "newversion: 2; newpresets: 3;");
         s->disconnectFromHost();
     });
     SetUpdateServer(server.Address().c_str());
@@ -455,13 +516,13 @@ TEST_F(Update, CheckStartedWhileOneIsInFlightIsNotLost) {
     ASSERT_TRUE(WaitUntil([] { return FromURL && std::strstr(FromURL, "1;"); }));
     EXPECT_EQ(gUpdateFlags.NewVersion, 0);
     CHECKUPDATES();
-    // The cancelled request's partial reply was parsed ...
-    EXPECT_EQ(gUpdateFlags.NewVersion, 1);
+    // The cancelled request's partial reply changed nothing ...
+    EXPECT_EQ(gUpdateFlags.NewVersion, 0);
     ASSERT_NE(readStreamRef, nullptr);
     ASSERT_TRUE(WaitUntil(Idle));
-    // ... and the new request's reply too.
+    // ... and the new request's reply was parsed.
     EXPECT_EQ(gDownloadStatus.Code, kDownloadComplete);
-    EXPECT_EQ(gUpdateFlags.NewVersion, 0);
+    EXPECT_EQ(gUpdateFlags.NewVersion, 2);
     EXPECT_EQ(gUpdateFlags.NewPresets, 3);
     EXPECT_EQ(server.heads.size(), 2u);
 }
