@@ -44,19 +44,54 @@ void CreateMissingHandles() {
     if (gDataHandle && !*gDataHandle) CreateDataHandle();
 }
 
-float FiniteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+// The widest values the dialog can set (the allowed ranges of its range
+// dialog, or the slider's range where it has none): what a recorded action
+// or the registry may hold. A value read from either is brought into its
+// range before it is converted; a value that is no number is the default.
+struct ValueRange {
+    double lo, hi, fallback;
+};
+constexpr ValueRange kLevelsRange{2, 10, 5};
+constexpr ValueRange kToneRange{1, 500, 50};
+constexpr ValueRange kDetailRange{0, 200, 150};
+constexpr ValueRange kSaturationRange{0, 500, 100};
+constexpr ValueRange kBrightnessRange{-500, 500, 0};
+
+float InRange(double v, const ValueRange& r) {
+    if (std::isnan(v)) return float(r.fallback);
+    return float(std::min(std::max(v, r.lo), r.hi));
+}
+
+int32_t LevelsInRange(int32_t v) {
+    return std::min(std::max(v, int32_t(kLevelsRange.lo)), int32_t(kLevelsRange.hi));
+}
+
+// The switch is on for any value but 0.
+uint8_t SwitchOf(int32_t v) { return v != 0 ? 1 : 0; }
+
+// Stores one value read from a descriptor or the registry.
+void StoreInteger(DescriptorKeyID key, int32_t v) {
+    if (key == keyNLys) gParams->NLys = LevelsInRange(v);
+    if (key == keyTst1) gParams->Tst1 = SwitchOf(v);
+}
+
+void StoreFloat(DescriptorKeyID key, double v) {
+    if (key == keySgma) gParams->Sgma = InRange(v, kToneRange);
+    if (key == keyAlph) gParams->Alph = InRange(v, kDetailRange);
+    if (key == keyStrt) gParams->Strt = InRange(v, kSaturationRange);
+    if (key == keyBrtn) gParams->Brtn = InRange(v, kBrightnessRange);
+}
 
 }  // namespace
 
 void SanitizeParameters(ParamsRecord* p) {
     if (!p) return;
-    if (p->NLys < 1) p->NLys = 1;
-    p->Sgma = FiniteOr(p->Sgma, 50.0f);
-    p->Alph = FiniteOr(p->Alph, 150.0f);
-    if (p->Alph < 0.0f) p->Alph = 0.0f;
-    if (p->Alph > 200.0f) p->Alph = 200.0f;
-    p->Strt = FiniteOr(p->Strt, 100.0f);
-    p->Brtn = FiniteOr(p->Brtn, 0.0f);
+    p->NLys = LevelsInRange(p->NLys);
+    p->Tst1 = SwitchOf(p->Tst1);
+    p->Sgma = InRange(p->Sgma, kToneRange);
+    p->Alph = InRange(p->Alph, kDetailRange);
+    p->Strt = InRange(p->Strt, kSaturationRange);
+    p->Brtn = InRange(p->Brtn, kBrightnessRange);
 }
 
 void EnterPlugin(int16_t selector, FilterRecord* filterRecord, intptr_t* data, int16_t* result,
@@ -277,32 +312,24 @@ int16_t ReadScriptParameters(uint8_t* show) {
             OSErr err = noErr;
             int32_t iv = 0;
             double dv = 0.0;
+            // A key whose value cannot be read is skipped; the others are
+            // still read.
             switch (key) {
                 case keyNLys:
-                    err = rp->getIntegerProc ? rp->getIntegerProc(reader, &iv) : OSErr(errMissingParameter);
-                    if (err == noErr) gParams->NLys = iv;
-                    break;
                 case keyTst1:
                     err = rp->getIntegerProc ? rp->getIntegerProc(reader, &iv) : OSErr(errMissingParameter);
-                    if (err == noErr) gParams->Tst1 = uint8_t(iv & 0xFF);
+                    if (err == noErr) StoreInteger(key, iv);
                     break;
                 case keySgma:
                 case keyAlph:
                 case keyStrt:
                 case keyBrtn:
                     err = rp->getFloatProc ? rp->getFloatProc(reader, &dv) : OSErr(errMissingParameter);
-                    if (err == noErr) {
-                        const float f = float(dv);
-                        if (key == keySgma) gParams->Sgma = f;
-                        if (key == keyAlph) gParams->Alph = f;
-                        if (key == keyStrt) gParams->Strt = f;
-                        if (key == keyBrtn) gParams->Brtn = f;
-                    }
+                    if (err == noErr) StoreFloat(key, dv);
                     break;
                 default:
                     break;
             }
-            if (err != noErr) break;
         }
         rp->closeReadDescriptorProc(reader);
         if (HandleProcs* procs = Procs(); procs && procs->disposeProc) procs->disposeProc(dp->descriptor);
@@ -355,13 +382,13 @@ int16_t ReadRegistryParameters() {
 
     int32_t iv = 0;
     double dv = 0.0;
-    if (desc.suite->GetInteger(d, keyNLys, &iv) == kSPNoError) gParams->NLys = iv;
-    if (desc.suite->GetFloat(d, keySgma, &dv) == kSPNoError) gParams->Sgma = float(dv);
-    if (desc.suite->GetFloat(d, keyAlph, &dv) == kSPNoError) gParams->Alph = float(dv);
-    if (desc.suite->GetInteger(d, keyTst1, &iv) == kSPNoError) gParams->Tst1 = uint8_t(iv & 0xFF);
-    if (desc.suite->GetFloat(d, keyStrt, &dv) == kSPNoError) gParams->Strt = float(dv);
+    if (desc.suite->GetInteger(d, keyNLys, &iv) == kSPNoError) StoreInteger(keyNLys, iv);
+    if (desc.suite->GetFloat(d, keySgma, &dv) == kSPNoError) StoreFloat(keySgma, dv);
+    if (desc.suite->GetFloat(d, keyAlph, &dv) == kSPNoError) StoreFloat(keyAlph, dv);
+    if (desc.suite->GetInteger(d, keyTst1, &iv) == kSPNoError) StoreInteger(keyTst1, iv);
+    if (desc.suite->GetFloat(d, keyStrt, &dv) == kSPNoError) StoreFloat(keyStrt, dv);
     err = desc.suite->GetFloat(d, keyBrtn, &dv);
-    if (err == kSPNoError) gParams->Brtn = float(dv);
+    if (err == kSPNoError) StoreFloat(keyBrtn, dv);
     desc.suite->Free(d);
     return ToOSErr(err);
 }

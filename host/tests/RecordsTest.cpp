@@ -155,24 +155,30 @@ TEST_F(Records, RegistryThenDescriptor) {
     EXPECT_EQ(host.outstandingSuites(), 0);
 }
 
-TEST_F(Records, FailedDescriptorReadStopsTheReading) {
+TEST_F(Records, AKeyThatCannotBeReadIsSkipped) {
     Descriptor play;
-    play.Put(keySgma, Value::Flt(30.0));
-    play.Put(keyAlph, Value::Int(120));  // an integer where a float is expected
+    play.Put(keySgma, Value::Int(5));    // an integer where a float is expected
+    play.Put(keyAlph, Value::Flt(100.0));
+    play.Put(keyTst1, Value::Flt(0.0));  // a float where an integer is expected
     play.Put(keyBrtn, Value::Flt(20.0));
     host.playDescriptor = play;
+    for (size_t i = 0; i < host.document.pixels.size(); ++i) host.document.pixels[i] = uint8_t(i * 37 + i / 7);
+    const std::vector<uint8_t> before = host.document.pixels;
     ASSERT_EQ(host.RunFilter().result, 0);
     const Descriptor& rec = *host.recorded;
-    EXPECT_EQ(rec.Find(keySgma)->f, 30.0);   // before the failure: stored
-    EXPECT_EQ(rec.Find(keyAlph)->f, 150.0);  // the failed read
-    EXPECT_EQ(rec.Find(keyBrtn)->f, 0.0);    // after it: not read
+    EXPECT_EQ(rec.Find(keySgma)->f, 50.0);   // the failed reads keep their values
+    EXPECT_EQ(rec.Find(keyTst1)->i, 1);
+    EXPECT_EQ(rec.Find(keyAlph)->f, 100.0);  // the keys after them are read
+    EXPECT_EQ(rec.Find(keyBrtn)->f, 20.0);
+    // Detail 100 left the picture as it was.
+    EXPECT_EQ(host.document.pixels, before);
 }
 
 TEST_F(Records, FinishOrdersAndIntegerTst1) {
     for (int tst : {0, 1}) {
         SCOPED_TRACE(tst);
         Descriptor play;
-        play.Put(keyTst1, Value::Int(tst == 0 ? 256 : 257));  // the low byte is stored
+        play.Put(keyTst1, Value::Int(tst == 0 ? 0 : 256));  // any value but 0 is 1
         host.playDescriptor = play;
         ASSERT_EQ(host.RunFilter().result, 0);
         const std::vector<uint32_t> scriptOrder = {keyNLys, keyTst1, keySgma, keyAlph, keyStrt, keyBrtn};
@@ -210,38 +216,56 @@ TEST_F(Records, RegistryKeepsLastUsedValuesBetweenRuns) {
     EXPECT_EQ(next.recorded->Find(keyNLys)->i, 7);
 }
 
-TEST_F(Records, ValuesTheEngineCannotTakeAreBroughtIntoRange) {
+TEST_F(Records, ValuesAreBroughtIntoTheRangesTheDialogCanSet) {
     struct Case {
+        const char* name;
         uint32_t key;
         Value in;
         Value expected;
     } cases[] = {
-        {keyAlph, Value::Flt(1e30), Value::Flt(200.0)},
-        {keyAlph, Value::Flt(-5.0), Value::Flt(0.0)},
-        {keyAlph, Value::Flt(NAN), Value::Flt(150.0)},
-        {keySgma, Value::Flt(INFINITY), Value::Flt(50.0)},
-        {keyStrt, Value::Flt(-INFINITY), Value::Flt(100.0)},
-        {keyBrtn, Value::Flt(NAN), Value::Flt(0.0)},
-        {keyNLys, Value::Int(0), Value::Int(1)},
-        {keyNLys, Value::Int(-3), Value::Int(1)},
-        // What the engine can take stays as given.
-        {keyNLys, Value::Int(1), Value::Int(1)},
-        {keySgma, Value::Flt(0.0), Value::Flt(0.0)},
-        {keyStrt, Value::Flt(500.0), Value::Flt(500.0)},
-        {keyStrt, Value::Flt(900.0), Value::Flt(900.0)},
+        {"detail beyond the float range", keyAlph, Value::Flt(1e39), Value::Flt(200.0)},
+        {"detail at the float range's end", keyAlph, Value::Flt(3.4e38), Value::Flt(200.0)},
+        {"detail below 0", keyAlph, Value::Flt(-5.0), Value::Flt(0.0)},
+        {"detail no number", keyAlph, Value::Flt(NAN), Value::Flt(150.0)},
+        {"tone range infinite", keySgma, Value::Flt(INFINITY), Value::Flt(500.0)},
+        {"tone range 0", keySgma, Value::Flt(0.0), Value::Flt(1.0)},
+        {"saturation -infinite", keyStrt, Value::Flt(-INFINITY), Value::Flt(0.0)},
+        {"saturation 900", keyStrt, Value::Flt(900.0), Value::Flt(500.0)},
+        {"brightness -1e300", keyBrtn, Value::Flt(-1e300), Value::Flt(-500.0)},
+        {"brightness no number", keyBrtn, Value::Flt(NAN), Value::Flt(0.0)},
+        {"levels 0", keyNLys, Value::Int(0), Value::Int(2)},
+        {"levels -3", keyNLys, Value::Int(-3), Value::Int(2)},
+        {"levels 11", keyNLys, Value::Int(11), Value::Int(10)},
+        {"switch 256", keyTst1, Value::Int(256), Value::Int(1)},
+        {"switch -1", keyTst1, Value::Int(-1), Value::Int(1)},
+        {"switch 0", keyTst1, Value::Int(0), Value::Int(0)},
+        // What lies inside stays as given.
+        {"levels 2", keyNLys, Value::Int(2), Value::Int(2)},
+        {"levels 10", keyNLys, Value::Int(10), Value::Int(10)},
+        {"tone range 500", keySgma, Value::Flt(500.0), Value::Flt(500.0)},
+        {"saturation 500", keyStrt, Value::Flt(500.0), Value::Flt(500.0)},
+        {"brightness -500", keyBrtn, Value::Flt(-500.0), Value::Flt(-500.0)},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(fh::KeyToString(c.key));
-        Descriptor play;
-        play.Put(c.key, c.in);
-        host.playDescriptor = play;
-        ASSERT_EQ(host.RunFilter().result, 0);
-        const Value* v = host.recorded->Find(c.key);
-        ASSERT_NE(v, nullptr);
-        if (c.expected.type == Value::Type::Integer)
-            EXPECT_EQ(v->i, c.expected.i);
-        else
-            EXPECT_EQ(v->f, c.expected.f);
+    for (bool fromRegistry : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (fromRegistry ? " (registry)" : " (action)"));
+            Descriptor values;
+            values.Put(c.key, c.in);
+            host.registry.entries.clear();
+            if (fromRegistry) {
+                host.registry.entries[kTonquilRegistryKey] = fh::Registry::Entry{values, true};
+                host.playDescriptor = Descriptor{};
+            } else {
+                host.playDescriptor = values;
+            }
+            ASSERT_EQ(host.RunFilter().result, 0);
+            const Value* v = host.recorded->Find(c.key);
+            ASSERT_NE(v, nullptr);
+            if (c.expected.type == Value::Type::Integer)
+                EXPECT_EQ(v->i, c.expected.i);
+            else
+                EXPECT_EQ(v->f, c.expected.f);
+        }
     }
 }
 

@@ -104,7 +104,9 @@ inline bool ImageModeAccepted(int32_t mode) {
     return mode >= 0 && mode <= 13 && ((0x281A >> mode) & 1) != 0;
 }
 
-// Brings values from outside (a descriptor, the registry) into the ranges
-// the engine can take: a non-finite value takes its default, Alph stays in
-// 0..200 and a level count below 1 counts as 1.
+// Brings the parameters into the widest ranges the dialog can set (levels
+// 2..10, Sgma 1..500, Alph 0..200, Strt 0..500, Brtn -500..500, Tst1 0 or
+// 1): a value beyond a range takes its nearest end, one that is no number
+// its default, and any Tst1 but 0 is 1. Values read from a descriptor or
+// the registry are brought into these ranges before they are converted.
 void SanitizeParameters(ParamsRecord* params);
