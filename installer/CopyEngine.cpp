@@ -7,6 +7,7 @@
 #include "installer/InstallerAlerts.h"
 #include "installer/InstallerLog.h"
 #include "installer/ProgressFade.h"
+#include "platform/Folder.h"
 #include "platform/Privileges.h"
 #include "platform/StandardFolders.h"
 #include "platform/SystemVersion.h"
@@ -22,6 +23,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
+#include <map>
+#include <memory>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,15 +83,6 @@ bool IsSingleFolderName(const char* name) {
     return name && *name && !std::strchr(name, '/') && std::strcmp(name, ".") && std::strcmp(name, "..");
 }
 
-// A name for a file beside `destination` that does not exist yet.
-std::string TemporaryNameBeside(const std::string& destination, unsigned attempt) {
-    static thread_local std::mt19937 random{std::random_device{}()};
-    std::string folder = destination.substr(0, destination.rfind('/') + 1);
-    char tail[32];
-    std::snprintf(tail, sizeof tail, ".tonquil-%08x%u", unsigned(random()), attempt);
-    return folder + tail;
-}
-
 bool IsInside(const std::string& path, const std::string& folder) {
     if (folder.empty()) return false;
     std::string f = folder;
@@ -126,35 +121,118 @@ void ParseOSVersion(const char* text) {
 void DetectOSVersion() { ParseOSVersion(OperatingSystemVersionString().c_str()); }
 
 // ---------------------------------------------------------------- copying
+//
+// The destination is walked through folder descriptors (platform/Folder.h):
+// the chosen folder is opened once by its path, and everything below it is
+// reached relative to an open folder, never through a link, so a folder
+// swapped for a link while we copy cannot steer a write elsewhere. Each
+// entry of the payload trees (the plug-in bundle, the product data folder)
+// is built whole in a staging entry beside its destination, private to the
+// installer while it is filled, and swapped in by renames only once both
+// trees are complete; on any failure the staging entries are removed and
+// the old installation stays as it was.
 
-bool viewController::HandToUser(const std::string& path, InstallerError* error) {
+std::function<void(const char* step, const std::string& path)> viewController::copyStepHook;
+
+namespace {
+
+// A link where the installer expects a folder is refused, never followed.
+InstallerError FolderError(int code, const std::string& what, const std::string& path) {
+    InstallerError e = SystemError(code, what, path);
+    if (code == ELOOP)
+        e.description = what + " \xE2\x80\x9C" + path + "\xE2\x80\x9D: it is a link, which the installer does not follow";
+    return e;
+}
+
+std::string StagingName(const std::string& name, const char* kind) {
+    static thread_local std::mt19937 random{std::random_device{}()};
+    char tail[48];
+    std::snprintf(tail, sizeof tail, ".tonquil-%s-%08x", kind, unsigned(random()));
+    return "." + name + tail;
+}
+
+void Step(const char* step, const std::string& path) {
+    if (viewController::copyStepHook) viewController::copyStepHook(step, path);
+}
+
+}  // namespace
+
+// One installation: the product folder, and the staging entry of each
+// payload entry, by the entry's name.
+struct StagedInstall {
+    Folder product;
+    std::string productPath;
+    Folder holder;
+    std::string productName;
+    bool createdProduct = false;
+    struct Entry {
+        std::string staging;   // its name in the product folder
+        bool folder = false;
+        dev_t dev = 0;
+        ino_t ino = 0;
+    };
+    std::map<std::string, Entry> entries;
+
+    // Removes every staging entry, and the product folder when this
+    // installation made it and it is empty again.
+    void Abandon() {
+        for (const auto& e : entries) {
+            int code = 0;
+            if (!product.RemoveTree(e.second.staging, &code))
+                InstallerLog("Cannot remove %s: %s", product.PathOf(e.second.staging).c_str(), std::strerror(code));
+        }
+        entries.clear();
+        if (createdProduct) holder.RemoveEmptyChild(productName, nullptr);
+    }
+};
+
+bool viewController::HandToUser(const Folder& folder, const std::string& name, InstallerError* error) {
     // What a privileged installation creates in the user's own folders
     // belongs to that user.
     InvokingUser user = GetInvokingUser();
+    const std::string path = name.empty() ? folder.Path() : folder.PathOf(name);
     if (!user.known || !IsInside(path, UserHomeFolder())) return true;
-    std::string reason;
-    if (GiveToUser(path, user, &reason)) return true;
+    int code = 0;
+    const bool ok = name.empty() ? folder.SetOwner(user.uid, user.gid, &code)
+                                 : folder.SetChildOwner(name, user.uid, user.gid, &code);
+    if (ok) return true;
     if (error) {
-        error->code = EPERM;
-        error->description = "Cannot give \xE2\x80\x9C" + path + "\xE2\x80\x9D to its user: " + reason;
+        error->code = code;
+        error->description = "Cannot give \xE2\x80\x9C" + path + "\xE2\x80\x9D to its user: " + std::strerror(code);
     }
     return false;
 }
 
-bool viewController::CreateIfNotExist(const std::string& path, InstallerError* error, unsigned mode) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return true;
-        if (error) *error = SystemError(EEXIST, "Cannot create folder", path);
-        InstallerLog("Cannot create dir %s", path.c_str());
+bool viewController::CreateIfNotExist(const Folder& holder, const std::string& name, Folder* out,
+                                      InstallerError* error, unsigned mode, bool* created) {
+    if (created) *created = false;
+    const std::string path = holder.PathOf(name);
+    int code = 0;
+    if (!holder.OpenChild(name, out, &code)) {
+        if (code != ENOENT) {
+            if (error) *error = FolderError(code, "Cannot create folder", path);
+            InstallerLog("Cannot create dir %s", path.c_str());
+            return false;
+        }
+        if (!holder.MakeChild(name, &code)) {
+            if (error) *error = SystemError(code, "Cannot create folder", path);
+            InstallerLog("Cannot create dir %s", path.c_str());
+            return false;
+        }
+        if (created) *created = true;
+        Step("folder made", path);
+        if (!holder.OpenChild(name, out, &code)) {
+            if (error) *error = FolderError(code, "Cannot create folder", path);
+            InstallerLog("Cannot create dir %s", path.c_str());
+            return false;
+        }
+        if (!HandToUser(*out, "", error)) return false;
+    }
+    if (!out->SetMode(mode, &code)) {
+        if (error) *error = SystemError(code, "Cannot set the permissions of", path);
         return false;
     }
-    if (::mkdir(path.c_str(), 0700) != 0 || ::chmod(path.c_str(), mode) != 0) {
-        if (error) *error = SystemError(errno, "Cannot create folder", path);
-        InstallerLog("Cannot create dir %s", path.c_str());
-        return false;
-    }
-    return HandToUser(path, error);
+    return true;
 }
 
 namespace {
@@ -180,35 +258,31 @@ uint64_t viewController::folderSizeRecurent(const std::string& path) { return Su
 
 uint64_t viewController::folderSize(const std::string& path) { return SumSizes(path, true); }
 
-bool viewController::CopyFileItem(const std::string& source, const std::string& destination, unsigned mode,
-                                  InstallerError* error) {
+bool viewController::CopyFileItem(const std::string& source, const Folder& into, const std::string& name,
+                                  unsigned mode, InstallerError* error) {
+    const std::string destination = into.PathOf(name);
     int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) {
         *error = SystemError(errno, "Cannot read", source);
         return false;
     }
-    std::string temp;
-    int out = -1;
-    for (unsigned attempt = 0; attempt < 100 && out < 0; ++attempt) {
-        temp = TemporaryNameBeside(destination, attempt);
-        out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (out < 0 && errno != EEXIST) break;
-    }
+    int code = 0;
+    // A new file of our own: nothing that stands there, a link included,
+    // is opened.
+    int out = into.CreateFile(name, 0600, &code);
     if (out < 0) {
-        *error = SystemError(errno, "Cannot create", destination);
+        *error = SystemError(code, "Cannot create", destination);
         ::close(in);
         return false;
     }
     bool ok = true;
-    int code = 0;
     std::vector<char> buffer(1 << 16);
     for (;;) {
         ssize_t n = ::read(in, buffer.data(), buffer.size());
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            code = errno;
-            *error = SystemError(code, "Cannot read", source);
+            *error = SystemError(errno, "Cannot read", source);
             ok = false;
             break;
         }
@@ -233,17 +307,11 @@ bool viewController::CopyFileItem(const std::string& source, const std::string& 
         *error = SystemError(errno, "Cannot write", destination);
         ok = false;
     }
-    if (ok) ok = HandToUser(temp, error);
-    // The old file is replaced in one step, or not at all.
-    if (ok && ::rename(temp.c_str(), destination.c_str()) != 0) {
-        *error = SystemError(errno, "Cannot replace", destination);
-        ok = false;
-    }
-    if (!ok) ::unlink(temp.c_str());
+    if (ok) ok = HandToUser(into, name, error);
     return ok;
 }
 
-bool viewController::CopyLinkItem(const std::string& source, const std::string& destination,
+bool viewController::CopyLinkItem(const std::string& source, const Folder& into, const std::string& name,
                                   InstallerError* error) {
     std::vector<char> target(PATH_MAX + 1);
     ssize_t n = ::readlink(source.c_str(), target.data(), target.size() - 1);
@@ -252,27 +320,44 @@ bool viewController::CopyLinkItem(const std::string& source, const std::string& 
         return false;
     }
     target[size_t(n)] = 0;
-    std::string temp;
-    int result = -1;
-    for (unsigned attempt = 0; attempt < 100 && result != 0; ++attempt) {
-        temp = TemporaryNameBeside(destination, attempt);
-        result = ::symlink(target.data(), temp.c_str());
-        if (result != 0 && errno != EEXIST) break;
-    }
-    if (result != 0) {
-        *error = SystemError(errno, "Cannot create", destination);
+    int code = 0;
+    if (!into.MakeLink(target.data(), name, &code)) {
+        *error = SystemError(code, "Cannot create", into.PathOf(name));
         return false;
     }
-    bool ok = HandToUser(temp, error);
-    if (ok && ::rename(temp.c_str(), destination.c_str()) != 0) {
-        *error = SystemError(errno, "Cannot replace", destination);
+    return HandToUser(into, name, error);
+}
+
+bool viewController::CopyItem(const std::string& from, const struct stat& st, const Folder& into,
+                              const std::string& name, std::atomic<uint64_t>* copied, InstallerError* err,
+                              int showProgress) {
+    if (S_ISDIR(st.st_mode)) {
+        Folder child;
+        if (!CreateIfNotExist(into, name, &child, err, kFolderMode, nullptr)) return false;
+        if (!folderCopyRecurent(from, child, copied, err, showProgress)) {
+            InstallerLog("error in reurtion");
+            return false;
+        }
+        return true;
+    }
+    if (copied) *copied += static_cast<uint64_t>(st.st_size);
+    if (showProgress) PostProgressUpdate();
+    bool ok;
+    if (S_ISLNK(st.st_mode)) {
+        ok = CopyLinkItem(from, into, name, err);
+    } else if (S_ISREG(st.st_mode)) {
+        // The payload's permissions without write for group and others,
+        // and never set-user or set-group on execution.
+        ok = CopyFileItem(from, into, name, unsigned(st.st_mode) & 0755u, err);
+    } else {
+        *err = SystemError(EINVAL, "Not a file, folder or link:", from);
         ok = false;
     }
-    if (!ok) ::unlink(temp.c_str());
+    if (!ok) InstallerLog("Error copy %s, error:%s", from.c_str(), err->description.c_str());
     return ok;
 }
 
-bool viewController::folderCopyRecurent(const std::string& source, const std::string& destination,
+bool viewController::folderCopyRecurent(const std::string& source, const Folder& destination,
                                         std::atomic<uint64_t>* copied, InstallerError* error, int showProgress) {
     InstallerError local;
     InstallerError* err = error ? error : &local;
@@ -280,55 +365,150 @@ bool viewController::folderCopyRecurent(const std::string& source, const std::st
     if (!ListEntries(source, &names, err)) return false;
     for (const std::string& name : names) {
         std::string from = Join(source, name);
-        std::string to = Join(destination, name);
         struct stat st;
         if (::lstat(from.c_str(), &st) != 0) {
             *err = SystemError(errno, "Cannot read", from);
             InstallerLog("Error copy %s, error:%s", from.c_str(), err->description.c_str());
             return false;
         }
-        if (!fileManagerShouldCopyItem(from, to)) continue;
-        if (S_ISDIR(st.st_mode)) {
-            struct stat existing;
-            if (::lstat(to.c_str(), &existing) != 0) {
-                if (::mkdir(to.c_str(), 0700) != 0 || ::chmod(to.c_str(), kFolderMode) != 0) {
-                    *err = SystemError(errno, "Cannot create folder", to);
-                    InstallerLog("Cannot create dir %s", to.c_str());
-                    return false;
-                }
-                if (!HandToUser(to, err)) {
-                    InstallerLog("Cannot create dir %s", to.c_str());
-                    return false;
-                }
-            } else if (!S_ISDIR(existing.st_mode)) {
-                *err = SystemError(ENOTDIR, "Cannot create folder", to);
-                InstallerLog("Cannot create dir %s", to.c_str());
+        if (!fileManagerShouldCopyItem(from, destination.PathOf(name))) continue;
+        // Inside a staging entry, the second tree's items join the first
+        // tree's folders and replace its other items.
+        struct stat existing;
+        if (destination.StatChild(name, &existing, nullptr) && !(S_ISDIR(existing.st_mode) && S_ISDIR(st.st_mode))) {
+            int code = 0;
+            if (!destination.RemoveTree(name, &code)) {
+                *err = SystemError(code, "Cannot replace", destination.PathOf(name));
                 return false;
             }
-            if (!folderCopyRecurent(from, to, copied, err, showProgress)) {
-                InstallerLog("error in reurtion");
+        }
+        if (!CopyItem(from, st, destination, name, copied, err, showProgress)) return false;
+    }
+    return true;
+}
+
+bool viewController::StageTree(StagedInstall& install, const std::string& source, std::atomic<uint64_t>* copied,
+                               InstallerError* error, int showProgress) {
+    std::vector<std::string> names;
+    if (!ListEntries(source, &names, error)) return false;
+    for (const std::string& name : names) {
+        const std::string from = Join(source, name);
+        struct stat st;
+        if (::lstat(from.c_str(), &st) != 0) {
+            *error = SystemError(errno, "Cannot read", from);
+            return false;
+        }
+        if (!fileManagerShouldCopyItem(from, install.product.PathOf(name))) continue;
+        auto found = install.entries.find(name);
+        if (found != install.entries.end() && found->second.folder && S_ISDIR(st.st_mode)) {
+            // Both trees hold this folder: the second joins the first.
+            Folder staged;
+            int code = 0;
+            if (!install.product.OpenChild(found->second.staging, &staged, &code)) {
+                *error = FolderError(code, "Cannot open", install.product.PathOf(found->second.staging));
                 return false;
             }
+            if (!folderCopyRecurent(from, staged, copied, error, showProgress)) return false;
             continue;
         }
-        if (copied) *copied += static_cast<uint64_t>(st.st_size);
-        if (showProgress) PostProgressUpdate();
-        bool ok;
-        if (S_ISLNK(st.st_mode)) {
-            ok = CopyLinkItem(from, to, err);
-        } else if (S_ISREG(st.st_mode)) {
-            // The payload's permissions without write for group and others,
-            // and never set-user or set-group on execution.
-            ok = CopyFileItem(from, to, unsigned(st.st_mode) & 0755u, err);
-        } else {
-            *err = SystemError(EINVAL, "Not a file, folder or link:", from);
-            ok = false;
+        if (found != install.entries.end()) {
+            install.product.RemoveTree(found->second.staging, nullptr);
+            install.entries.erase(found);
         }
-        if (!ok) {
-            InstallerLog("Error copy %s, error:%s", from.c_str(), err->description.c_str());
+        StagedInstall::Entry entry;
+        entry.staging = StagingName(name, "new");
+        entry.folder = S_ISDIR(st.st_mode);
+        install.entries[name] = entry;
+        if (entry.folder) {
+            // The staging folder stays private until it is swapped in.
+            Folder staged;
+            int code = 0;
+            if (!install.product.MakeChild(entry.staging, &code)) {
+                *error = SystemError(code, "Cannot create folder", install.product.PathOf(entry.staging));
+                return false;
+            }
+            Step("folder made", install.product.PathOf(entry.staging));
+            if (!install.product.OpenChild(entry.staging, &staged, &code)) {
+                *error = FolderError(code, "Cannot create folder", install.product.PathOf(entry.staging));
+                return false;
+            }
+            staged.Identity(&install.entries[name].dev, &install.entries[name].ino);
+            if (!HandToUser(staged, "", error)) return false;
+            if (!folderCopyRecurent(from, staged, copied, error, showProgress)) return false;
+        } else if (!CopyItem(from, st, install.product, entry.staging, copied, error, showProgress)) {
             return false;
         }
     }
+    return true;
+}
+
+bool viewController::SwapIn(StagedInstall& install, InstallerError* error) {
+    Folder& product = install.product;
+    struct Done {
+        std::string name, old;   // `old` is empty when nothing stood there
+    };
+    std::vector<Done> done;
+    auto undo = [&]() {
+        for (auto it = done.rbegin(); it != done.rend(); ++it) {
+            const std::string staging = install.entries[it->name].staging;
+            if (it->old.empty()) {
+                product.Rename(it->name, staging, nullptr);
+            } else {
+                product.Exchange(it->name, it->old, nullptr);
+                product.Rename(it->old, staging, nullptr);
+            }
+        }
+    };
+    for (auto& e : install.entries) {
+        const std::string& name = e.first;
+        StagedInstall::Entry& entry = e.second;
+        int code = 0;
+        if (entry.folder) {
+            // What is swapped in must still be the folder we filled.
+            struct stat st;
+            if (!product.StatChild(entry.staging, &st, &code) || !S_ISDIR(st.st_mode) || st.st_dev != entry.dev ||
+                st.st_ino != entry.ino) {
+                *error = SystemError(code ? code : EXDEV, "The staging folder was replaced:",
+                                     product.PathOf(entry.staging));
+                undo();
+                return false;
+            }
+            Folder staged;
+            if (!product.OpenChild(entry.staging, &staged, &code) || !staged.SetMode(kFolderMode, &code)) {
+                *error = SystemError(code, "Cannot set the permissions of", product.PathOf(entry.staging));
+                undo();
+                return false;
+            }
+        }
+        Step("swap", product.PathOf(name));
+        struct stat st;
+        if (!product.StatChild(name, &st, nullptr)) {
+            if (!product.Rename(entry.staging, name, &code)) {
+                *error = SystemError(code, "Cannot install", product.PathOf(name));
+                undo();
+                return false;
+            }
+            done.push_back({name, std::string()});
+            continue;
+        }
+        // The old entry goes aside under the staging name's twin, the new
+        // one takes its place in the same step.
+        const std::string old = StagingName(name, "old");
+        if (!product.Rename(entry.staging, old, &code) || !product.Exchange(old, name, &code)) {
+            product.Rename(old, entry.staging, nullptr);
+            *error = SystemError(code, "Cannot replace", product.PathOf(name));
+            undo();
+            return false;
+        }
+        done.push_back({name, old});
+    }
+    // Installed: the old entries go.
+    for (const Done& d : done) {
+        int code = 0;
+        if (!d.old.empty() && !product.RemoveTree(d.old, &code))
+            InstallerLog("Cannot remove the old %s: %s", product.PathOf(d.old).c_str(), std::strerror(code));
+    }
+    install.entries.clear();
     return true;
 }
 
@@ -356,6 +536,7 @@ void viewController::StartCopying() {
     nextButton->setEnabled(false);
     prevButton->setEnabled(false);
     if (copyThread_.joinable()) copyThread_.join();   // the last run has posted its end already
+    installedFolder_.clear();
 
     InstallerError error;
     if (!IsSingleFolderName(gSubfolder)) {
@@ -389,23 +570,47 @@ void viewController::StartCopying() {
     }
 
     destinationPath = dest;
-    if (!CreateIfNotExist(dest, &error, kFolderMode)) {
-        EndCopying(false, &error);
+    // The folder that holds the product folder is opened once by its path;
+    // everything below it is reached through open folders.
+    auto install = std::make_shared<StagedInstall>();
+    const size_t slash = dest.find_last_of('/');
+    const std::string holderPath = slash == 0 ? "/" : dest.substr(0, slash);
+    install->productName = dest.substr(slash + 1);
+    install->productPath = dest;
+    int code = 0;
+    if (!Folder::Open(holderPath, &install->holder, &code)) {
+        InstallerLog("Cannot create dir %s", dest.c_str());
+        EndCopying(false, &(error = SystemError(code, "Cannot create folder", dest)));
         return;
     }
+
     uint64_t specificSize = folderSizeRecurent(specific);
     uint64_t commonSize = folderSizeRecurent(common);
     InstallerLog("folder size = %llu", (unsigned long long)commonSize);
+    // The new files are written beside the old ones before these go: the
+    // configured size, or the payload's when that is more, must be free.
+    const uint64_t needed = std::max<uint64_t>(gNeededSize > 0 ? uint64_t(gNeededSize) : 0, specificSize + commonSize);
+    const int64_t available = install->holder.FreeBytes();
+    if (available >= 0 && uint64_t(available) < needed) {
+        error.code = ENOSPC;
+        error.description = "Not enough free space in \xE2\x80\x9C" + holderPath + "\xE2\x80\x9D: " +
+                            std::to_string(needed) + " bytes are needed, " + std::to_string(available) +
+                            " are available.";
+        EndCopying(false, &error);
+        return;
+    }
+    if (!CreateIfNotExist(install->holder, install->productName, &install->product, &error, kFolderMode,
+                          &install->createdProduct)) {
+        install->Abandon();
+        EndCopying(false, &error);
+        return;
+    }
     SetProgressLimit(uint64_t(double(commonSize) * 1.05) + specificSize);
     SetProgressValue(0);
 
-    if (::chmod(dest.c_str(), kFolderMode) != 0) {
-        EndCopying(false, &(error = SystemError(errno, "Cannot set the permissions of", dest)));
-        return;
-    }
-
     copied_ = 0;
-    if (!folderCopyRecurent(specific, dest, &copied_, &error, 0)) {
+    if (!StageTree(*install, specific, &copied_, &error, 0)) {
+        install->Abandon();
         EndCopying(false, &error);
         return;
     }
@@ -413,19 +618,28 @@ void viewController::StartCopying() {
     if (gProgressBar) gProgressBar->update();
 
     // The copying queue: one job, which reports back to the main thread.
-    copyThread_ = std::thread([this, common, dest, specificSize]() {
+    copyThread_ = std::thread([this, common, install, specificSize]() {
         copied_ = specificSize;
         InstallerError e;
-        bool ok = folderCopyRecurent(common, dest, &copied_, &e, 1);
-        if (ok) InstallerLog("Copy Success");
-        QMetaObject::invokeMethod(this, [this, ok, e]() { EndCopying(ok, ok ? nullptr : &e); },
-                                  Qt::QueuedConnection);
+        bool ok = StageTree(*install, common, &copied_, &e, 1) && SwapIn(*install, &e);
+        if (ok) {
+            InstallerLog("Copy Success");
+        } else {
+            install->Abandon();
+        }
+        const std::string folder = install->productPath;
+        QMetaObject::invokeMethod(this, [this, ok, e, folder]() {
+            if (ok) installedFolder_ = folder;
+            EndCopying(ok, ok ? nullptr : &e);
+        }, Qt::QueuedConnection);
     });
 }
 
 void viewController::EndCopying(bool success, const InstallerError* error) {
     SetProgressValue(0);
     if (success) {
+        // The finish page names the folder the files went into.
+        finishController->installedFolder = installedFolder_.empty() ? destinationPath : installedFolder_;
         gInstallerState = kPageFinish;
         ShowCurrentPage();
         return;

@@ -121,7 +121,7 @@ void FinishController::viewDidLoad1() { InstallerLog("Finish Load"); }
 
 void FinishController::viewWillAppear1() {
     congratulationText->setText(Text(gCongratulationText));
-    pathText->setText(QString::fromUtf8(gDestinationPath));
+    pathText->setText(QString::fromStdString(installedFolder.empty() ? std::string(gDestinationPath) : installedFolder));
 }
 
 // ---------------------------------------------------------------- window

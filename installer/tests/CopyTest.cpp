@@ -5,11 +5,19 @@
 #include "installer/Wizard.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include "platform/Files.h"
+#include "platform/Folder.h"
+
+#include <algorithm>
 #include <climits>
+#include <csignal>
+#include <sys/resource.h>
 #include <cstring>
 #include <memory>
 #include <unistd.h>
@@ -84,8 +92,9 @@ TEST_F(CopyTest, InstallsBothTreesIntoTheProductFolder) {
     EXPECT_EQ(ModeOf(product + "/Data/readme.txt"), 0644u);
     EXPECT_EQ(ModeOf(product + "/Plugin.plugin/Contents/binary"), 0755u);
     EXPECT_EQ(ModeOf(dest_), 0700u);
-    // The finish page and the installing page show the chosen folder.
-    EXPECT_EQ(w->finishController->pathText->text().toStdString(), dest_);
+    // The finish page names the folder the files went into; the installing
+    // page shows the chosen folder.
+    EXPECT_EQ(w->finishController->pathText->text().toStdString(), product);
     EXPECT_EQ(w->installingtController->destinationPath->text().toStdString(), dest_);
     EXPECT_EQ(w->installingtController->copyingText->text(), "Copying");
     EXPECT_TRUE(Alerts().empty());
@@ -100,23 +109,37 @@ TEST_F(CopyTest, InstallsBothTreesIntoTheProductFolder) {
     EXPECT_EQ(gProgressBar->value(), 0);
 }
 
-TEST_F(CopyTest, SecondInstallReplacesChangedFiles) {
+// Every folder below `path` and its entries, with no hidden (staging) entry.
+void ExpectNoHiddenEntries(const std::string& path) {
+    QDirIterator it(QString::fromStdString(path), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        EXPECT_FALSE(it.fileName().startsWith('.')) << it.filePath().toStdString();
+    }
+}
+
+TEST_F(CopyTest, SecondInstallReplacesEachPayloadEntryWhole) {
     ASSERT_TRUE(InitBundlePaths());
     Install(dest_);
     std::string installed = dest_ + "/Filters/Data/readme.txt";
     ::chmod(installed.c_str(), 0444);
-    WriteFile(dest_ + "/Filters/Data/mine.txt", "kept");
+    // A file of an older version inside an installed entry, and one of the
+    // user's beside the entries.
+    WriteFile(dest_ + "/Filters/Data/stale.txt", "old version");
+    WriteFile(dest_ + "/Filters/mine.txt", "kept");
+    MakeFolders(dest_ + "/Filters/Other Plugin");
     WriteFile(res_ + "Filters/Data/readme.txt", "readme v2, longer than before", 0664);
     Install(dest_);
     EXPECT_EQ(ReadFile(installed), "readme v2, longer than before");
     EXPECT_EQ(ModeOf(installed), 0644u);
-    EXPECT_EQ(ReadFile(dest_ + "/Filters/Data/mine.txt"), "kept");
-    // No temporary file is left behind.
-    for (const char* folder : {"/Filters", "/Filters/Data", "/Filters/Data/Help"}) {
-        QDir d(QString::fromStdString(dest_ + folder));
-        for (const QString& n : d.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
-            EXPECT_FALSE(n.startsWith('.')) << n.toStdString();
-    }
+    EXPECT_FALSE(Exists(dest_ + "/Filters/Data/stale.txt"));
+    EXPECT_EQ(ReadFile(dest_ + "/Filters/Data/Help/manual.html"), "manual");
+    EXPECT_EQ(ReadFile(dest_ + "/Filters/mine.txt"), "kept");
+    EXPECT_TRUE(Exists(dest_ + "/Filters/Other Plugin"));
+    EXPECT_EQ(ModeOf(dest_ + "/Filters/Data"), 0755u);
+    // No staging or old entry is left behind.
+    ExpectNoHiddenEntries(dest_);
 }
 
 TEST_F(CopyTest, SystemVersionPicksTheTree) {
@@ -207,14 +230,18 @@ TEST_F(CopyTest, ErrorsShowTheAlertAndLeadBack) {
         const char* contains;
     };
     WriteFile(root_ + "/plainfile", "x");
-    MakeFolders(dest_ + "/Clash/Filters/Data");
-    WriteFile(dest_ + "/Clash/Filters/Data/Help", "a file where the payload has a folder");
+    MakeFolders(dest_ + "/Clash");
+    WriteFile(dest_ + "/Clash/Filters", "a file where the product folder goes");
+    MakeFolders(dest_ + "/Linked");
+    MakeFolders(root_ + "/elsewhere");
+    ASSERT_EQ(::symlink((root_ + "/elsewhere").c_str(), (dest_ + "/Linked/Filters").c_str()), 0);
     MakeFolders(root_ + "/locked");
     ::chmod((root_ + "/locked").c_str(), 0555);
     std::vector<Case> cases = {
         {"parent missing", root_ + "/missing/parent", "No such file or directory"},
         {"destination is a file", root_ + "/plainfile", "Not a directory"},
-        {"file in the way of a folder", dest_ + "/Clash", "Not a directory"},
+        {"file in the way of the product folder", dest_ + "/Clash", "Not a directory"},
+        {"product folder is a link", dest_ + "/Linked", "it is a link, which the installer does not follow"},
         {"over-long path", root_ + "/" + std::string(1100, 'p'), "too long"},
     };
     // Folder permissions hold back everyone but the administrator.
@@ -237,6 +264,7 @@ TEST_F(CopyTest, ErrorsShowTheAlertAndLeadBack) {
         EXPECT_EQ(gInstallerState, 4);
     }
     EXPECT_FALSE(Exists(root_ + "/missing"));
+    EXPECT_TRUE(QDir(QString::fromStdString(root_ + "/elsewhere")).isEmpty());
 }
 
 TEST_F(CopyTest, SubfolderMustBeOneFolderName) {
@@ -280,6 +308,155 @@ TEST_F(CopyTest, FilesInTheUsersHomeGoToThatUser) {
     struct stat st;
     ASSERT_EQ(::lstat((dest_ + "/Filters/Data/readme.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Reads every file below `path` into "relative path=contents" lines.
+std::string TreeText(const std::string& path) {
+    std::vector<std::string> lines;
+    const QString base = QString::fromStdString(path);
+    QDirIterator it(base, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        lines.push_back(it.filePath().mid(base.size()).toStdString() + "=" +
+                        ReadFile(it.filePath().toStdString()));
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    return text;
+}
+
+class CopyFaultTest : public CopyTest {
+protected:
+    void TearDown() override {
+        viewController::copyStepHook = nullptr;
+        SetFreeBytesForTesting(-1);
+        CopyTest::TearDown();
+    }
+    // Runs an installation expected to fail and returns the alert's text.
+    std::string FailingInstall(const std::string& path) {
+        size_t before = Alerts().size();
+        auto w = Install(path, false);
+        EXPECT_TRUE(QTest::qWaitFor([&]() { return Alerts().size() > before; }, 20000));
+        EXPECT_EQ(gInstallerState, 5);
+        if (Alerts().size() <= before) return std::string();
+        EXPECT_EQ(Alerts().back().message, "Installer Error");
+        return Alerts().back().informative;
+    }
+};
+
+TEST_F(CopyFaultTest, AFolderSwappedForALinkSteersNoWriteOutside) {
+    ASSERT_TRUE(InitBundlePaths());
+    Install(dest_);
+    const std::string product = dest_ + "/Filters";
+    const std::string installed = TreeText(product);
+    ASSERT_NE(installed.find("/Data/Help/manual.html=manual"), std::string::npos) << installed;
+    const std::string outside = root_ + "/outside";
+    MakeFolders(outside);
+    WriteFile(outside + "/own.txt", "the other folder's own file");
+    WriteFile(res_ + "Filters/Data/Help/manual.html", "manual v2");
+
+    struct Case {
+        const char* name;
+        const char* step;
+        const char* pathEnd;   // the path the rival swaps
+        bool installs;
+    } cases[] = {
+        // A folder the installer has just made becomes a link before it is opened.
+        {"new folder inside the staging entry", "folder made", "/Help", false},
+        {"staging entry itself", "folder made", "-new-", false},
+        // The installed folder becomes a link before the new one replaces it.
+        {"installed folder about to be replaced", "swap", "/Data", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool swapped = false;
+        viewController::copyStepHook = [&](const char* step, const std::string& path) {
+            if (swapped || std::strcmp(step, c.step) != 0 || path.find(c.pathEnd) == std::string::npos) return;
+            if (std::string(c.pathEnd).front() == '/' && path.compare(path.size() - std::strlen(c.pathEnd),
+                                                                      std::string::npos, c.pathEnd) != 0)
+                return;
+            swapped = true;
+            ASSERT_EQ(::rename(path.c_str(), (root_ + "/moved-away").c_str()), 0) << path;
+            ASSERT_EQ(::symlink(outside.c_str(), path.c_str()), 0);
+        };
+        if (c.installs) {
+            Install(dest_);
+            EXPECT_EQ(ReadFile(product + "/Data/Help/manual.html"), "manual v2");
+            EXPECT_FALSE(QFileInfo(QString::fromStdString(product + "/Data")).isSymLink());
+        } else {
+            const std::string alert = FailingInstall(dest_);
+            EXPECT_NE(alert.find("it is a link, which the installer does not follow"), std::string::npos) << alert;
+            // The old installation is as it was.
+            EXPECT_EQ(TreeText(product), installed);
+        }
+        EXPECT_TRUE(swapped);
+        // Nothing landed in the other folder, and nothing there went.
+        EXPECT_EQ(TreeText(outside), "/own.txt=the other folder's own file\n");
+        ExpectNoHiddenEntries(dest_);
+        viewController::copyStepHook = nullptr;
+        RemoveItem((root_ + "/moved-away").c_str());
+    }
+}
+
+TEST_F(CopyFaultTest, AFailedCopyKeepsTheOldInstallationAndLeavesNoHalfInstall) {
+    // The executable is larger than the file-size limit the test sets: its
+    // write fails as on a full disk.
+    WriteFile(res_ + "M1/Filters/Plugin.plugin/Contents/binary", std::string(64 * 1024, 'b'), 0755);
+    WriteFile(res_ + "M1/Filters/Plugin.plugin/Contents/Info.plist", "plist v2");
+    ASSERT_TRUE(InitBundlePaths());
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto limitWrites = [&](bool on) {
+        struct rlimit r = saved;
+        if (on) r.rlim_cur = 16 * 1024;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &r), 0);
+    };
+    ::signal(SIGXFSZ, SIG_IGN);
+
+    // A fresh installation leaves nothing behind.
+    limitWrites(true);
+    std::string alert = FailingInstall(dest_);
+    limitWrites(false);
+    EXPECT_NE(alert.find("Cannot write"), std::string::npos) << alert;
+    EXPECT_NE(alert.find("binary"), std::string::npos) << alert;
+    EXPECT_FALSE(Exists(dest_ + "/Filters"));
+    EXPECT_TRUE(QDir(QString::fromStdString(dest_)).isEmpty());
+
+    // An upgrade keeps the old plug-in whole: old Info.plist, old executable.
+    WriteFile(res_ + "M1/Filters/Plugin.plugin/Contents/binary", "binary v1", 0755);
+    WriteFile(res_ + "M1/Filters/Plugin.plugin/Contents/Info.plist", "plist v1");
+    Install(dest_);
+    const std::string before = TreeText(dest_);
+    ASSERT_NE(before.find("/Filters/Plugin.plugin/Contents/Info.plist=plist v1"), std::string::npos) << before;
+    WriteFile(res_ + "M1/Filters/Plugin.plugin/Contents/binary", std::string(64 * 1024, 'b'), 0755);
+    WriteFile(res_ + "M1/Filters/Plugin.plugin/Contents/Info.plist", "plist v2");
+    WriteFile(res_ + "Filters/Data/readme.txt", "readme v2");
+    limitWrites(true);
+    alert = FailingInstall(dest_);
+    limitWrites(false);
+    EXPECT_NE(alert.find("Cannot write"), std::string::npos) << alert;
+    EXPECT_EQ(TreeText(dest_), before);
+    ExpectNoHiddenEntries(dest_);
+    ::signal(SIGXFSZ, SIG_DFL);
+}
+
+TEST_F(CopyFaultTest, TooLittleFreeSpaceStopsBeforeAnythingIsWritten) {
+    ASSERT_TRUE(InitBundlePaths());
+    ASSERT_EQ(gNeededSize, 7000000);
+    SetFreeBytesForTesting(6999999);
+    const std::string alert = FailingInstall(dest_);
+    EXPECT_NE(alert.find("Not enough free space"), std::string::npos) << alert;
+    EXPECT_NE(alert.find("7000000 bytes are needed, 6999999 are available"), std::string::npos) << alert;
+    EXPECT_TRUE(QDir(QString::fromStdString(dest_)).isEmpty());
+    SetFreeBytesForTesting(7000000);
+    Install(dest_);
+    EXPECT_EQ(ReadFile(dest_ + "/Filters/Data/readme.txt"), "readme v1");
 }
 
 }  // namespace

@@ -8,9 +8,12 @@
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+
+#include <sys/stat.h>
 
 class QLabel;
 class QPushButton;
@@ -22,6 +25,8 @@ class AgreementController;
 class FindPSDController;
 class CopyingController;
 class FinishController;
+class Folder;
+struct StagedInstall;
 
 namespace Ui {
 class InstallerWindow;
@@ -111,6 +116,9 @@ public:
     void viewWillAppear1() override;
     QLabel* congratulationText = nullptr;
     QLabel* pathText = nullptr;
+    // The folder the files went into, shown below the congratulation; the
+    // chosen destination while it is empty.
+    std::string installedFolder;
 private:
     std::unique_ptr<Ui::FinishPage> ui_;
 };
@@ -140,9 +148,13 @@ public:
     void StartCopying() override;
     void EndCopying(bool success, const InstallerError* error) override;
 
-    bool CreateIfNotExist(const std::string& path, InstallerError* error, unsigned mode);
-    bool folderCopyRecurent(const std::string& source, const std::string& destination,
-                            std::atomic<uint64_t>* copied, InstallerError* error, int showProgress);
+    // Opens the folder `name` in `holder`, first creating it when nothing is
+    // there (one level, never through a link), and gives it `mode`.
+    bool CreateIfNotExist(const Folder& holder, const std::string& name, Folder* out, InstallerError* error,
+                          unsigned mode, bool* created);
+    // Copies the entries of `source` into the open folder `destination`.
+    bool folderCopyRecurent(const std::string& source, const Folder& destination, std::atomic<uint64_t>* copied,
+                            InstallerError* error, int showProgress);
     uint64_t folderSizeRecurent(const std::string& path);
     uint64_t folderSize(const std::string& path);
     bool fileManagerShouldCopyItem(const std::string& source, const std::string& destination) { return true; }
@@ -170,15 +182,28 @@ public:
     // The byte counter of the running copy.
     std::atomic<uint64_t>& copiedBytes() { return copied_; }
 
+    // Tests see each step of the copy that a rival could race ("folder
+    // made": a new folder exists and is about to be opened; "swap": the
+    // entry at the path is about to be replaced), with the path concerned.
+    static std::function<void(const char* step, const std::string& path)> copyStepHook;
+
 private:
     void ColorLabels(const char* pattern);
     void PostProgressUpdate();
     void SetProgressLimit(uint64_t limit);
     void SetProgressValue(uint64_t value);
-    bool CopyFileItem(const std::string& source, const std::string& destination, unsigned mode,
+    bool CopyFileItem(const std::string& source, const Folder& into, const std::string& name, unsigned mode,
                       InstallerError* error);
-    bool CopyLinkItem(const std::string& source, const std::string& destination, InstallerError* error);
-    bool HandToUser(const std::string& path, InstallerError* error);
+    bool CopyLinkItem(const std::string& source, const Folder& into, const std::string& name, InstallerError* error);
+    bool CopyItem(const std::string& from, const struct stat& st, const Folder& into, const std::string& name,
+                  std::atomic<uint64_t>* copied, InstallerError* err, int showProgress);
+    // Builds each entry of a payload tree in its staging entry.
+    bool StageTree(StagedInstall& install, const std::string& source, std::atomic<uint64_t>* copied,
+                   InstallerError* error, int showProgress);
+    // Puts every staging entry in the place of its destination, or none.
+    bool SwapIn(StagedInstall& install, InstallerError* error);
+    // `name` in `folder` (the folder itself when empty) to the invoking user.
+    bool HandToUser(const Folder& folder, const std::string& name, InstallerError* error);
 
     std::unique_ptr<Ui::InstallerWindow> ui_;
     std::unique_ptr<ProgressFade> fade_;
@@ -186,4 +211,5 @@ private:
     uint64_t progressScale_ = 1;
     uint64_t progressLimit_ = 0;
     std::thread copyThread_;
+    std::string installedFolder_;
 };
