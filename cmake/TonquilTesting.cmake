@@ -36,6 +36,7 @@ export XDG_CONFIG_HOME='${run_dir}/home/.config'
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS='suppressions=${CMAKE_SOURCE_DIR}/.ci/lsan.supp'
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS='ignore_noninstrumented_modules=1:die_after_fork=0:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/.ci/tsan.supp'
 exec ${TONQUIL_TEST_EMULATOR} \"$@\"
 ")
   file(CHMOD ${launcher} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -45,4 +46,13 @@ exec ${TONQUIL_TEST_EMULATOR} \"$@\"
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
     PROPERTIES TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+# tonquil_tsan_serial_opencv(<test>): in the ThreadSanitizer build, the test
+# runs OpenCV's loops on the calling thread (tests/tsan/SerialOpenCV.cpp).
+function(tonquil_tsan_serial_opencv name)
+  if(TONQUIL_TSAN AND TARGET ${name})
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/tsan/SerialOpenCV.cpp)
+    target_link_libraries(${name} PRIVATE opencv_core)
+  endif()
 endfunction()

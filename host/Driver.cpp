@@ -127,11 +127,16 @@ void* DoFilterProc(void*) {
         _byte = outData;
         _byte1 = in;
         if (!_NeedBreak.load()) {
-            const VRect out = GetOutRect();
-            _width = RectWidth(out);
-            _height = RectHeight(out);
-            _planes = gFilterRecord->planes;
-            _rowbytes = gFilterRecord->outRowBytes;
+            // A worker only reads the frame: DoFilter filled it before the
+            // worker started, and the main thread reads it (the preview's
+            // rasterising) while the worker runs.
+            if (!dialog) {
+                const VRect out = GetOutRect();
+                _width = RectWidth(out);
+                _height = RectHeight(out);
+                _planes = gFilterRecord->planes;
+                _rowbytes = gFilterRecord->outRowBytes;
+            }
             RunEnginePass();
         }
         if (!dialog) FreeWork();
