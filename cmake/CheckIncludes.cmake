@@ -20,6 +20,7 @@ set(host "^host/")
 set(dialog "^dialog/")
 set(filterhost "^filterhost/")
 set(installer "^installer/")
+set(fuzz "^fuzz/")
 
 # "<folder>|<allowed>,<allowed>..."; the first folder a file lies in decides (longest first).
 set(rules
@@ -37,7 +38,8 @@ set(rules
   "dialog|${platform},${settings_all},${engine_all},${host},${dialog}"
   "plugin|${platform},${settings_all},${engine_all},${host},${dialog}"
   "installer|${platform},${settings_text},${installer}"
-  "filterhost|${platform},${filterhost}")
+  "filterhost|${platform},${filterhost}"
+  "fuzz|${platform},${settings_all},${engine_all},${host},${installer},${filterhost},${fuzz}")
 
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
   ${SOURCE_DIR}/platform/*.cpp ${SOURCE_DIR}/platform/*.h
@@ -47,9 +49,10 @@ file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
   ${SOURCE_DIR}/dialog/*.cpp ${SOURCE_DIR}/dialog/*.h
   ${SOURCE_DIR}/plugin/*.cpp ${SOURCE_DIR}/plugin/*.h
   ${SOURCE_DIR}/installer/*.cpp ${SOURCE_DIR}/installer/*.h
-  ${SOURCE_DIR}/filterhost/*.cpp ${SOURCE_DIR}/filterhost/*.h)
+  ${SOURCE_DIR}/filterhost/*.cpp ${SOURCE_DIR}/filterhost/*.h
+  ${SOURCE_DIR}/fuzz/*.cpp ${SOURCE_DIR}/fuzz/*.h)
 
-set(folders platform settings engine host dialog plugin installer filterhost)
+set(folders platform settings engine host dialog plugin installer filterhost fuzz)
 set(failures "")
 set(checked 0)
 foreach(f ${files})

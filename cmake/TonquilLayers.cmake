@@ -62,6 +62,17 @@ tonquil_layer(test_dialog ALLOWS tonquil_dialog ${_below_dialog} filterhost_lib)
 tonquil_layer(test_installer ALLOWS tonquil_installer ${_below_settings})
 tonquil_layer(test_filterhost ALLOWS filterhost_lib tonquil_platform)
 tonquil_layer(test_integration ALLOWS tonquil_host ${_below_host} filterhost_lib tonquil_engine_reference)
+# The fuzz targets of the settings, update, installer and host files, and
+# the plug-in run through our host, as the host's tests do; each with its
+# replay.
+foreach(suffix "" "_replay")
+  tonquil_layer(fuzz_settings${suffix} ALLOWS tonquil_settings_text tonquil_platform)
+  tonquil_layer(fuzz_update${suffix} ALLOWS tonquil_update tonquil_settings ${_below_settings})
+  tonquil_layer(fuzz_installer_config${suffix} ALLOWS tonquil_installer ${_below_settings})
+  tonquil_layer(fuzz_descriptor${suffix} ALLOWS filterhost_lib tonquil_platform)
+  tonquil_layer(fuzz_document${suffix} ALLOWS filterhost_lib tonquil_platform)
+  tonquil_layer(fuzz_plugin_run${suffix} ALLOWS tonquil_host ${_below_host} filterhost_lib)
+endforeach()
 # The engine's benchmark times the engine alone; the preview's runs the dialog.
 tonquil_layer(bench_engine ALLOWS tonquil_engine tonquil_engine_reference tonquil_platform)
 tonquil_layer(bench_preview ALLOWS tonquil_dialog ${_below_dialog} filterhost_lib)

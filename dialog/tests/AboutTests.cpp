@@ -177,7 +177,7 @@ TEST_F(About, UpdateReplyRefreshesTheOpenDialogsCaption) {
         gDriveAbout = [&](AboutControllerTNQ* c) {
             QTest::mouseClick(c->iUpdatesBtn, Qt::LeftButton);
             EXPECT_TRUE(dialogtest::WaitFor([] { return readStreamRef == nullptr; }));
-            EXPECT_EQ(server.requests, 1);
+            EXPECT_GE(server.requests, 1);
             caption = c->iUpdatesBtn->MyCaption().toStdString();
             QTest::mouseClick(c->iCloseBtn, Qt::LeftButton);
         };

@@ -68,7 +68,9 @@ TEST_F(ReadRegular, AcceptsRegularFilesUpToTheCapAndRefusesTheRest) {
         EXPECT_EQ(ReadRegularFile(c.path, c.cap, &bytes, &reason, &code), c.ok);
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(bytes, c.bytes);
-        if (!c.ok) EXPECT_EQ(reason, c.reason);
+        if (!c.ok) {
+            EXPECT_EQ(reason, c.reason);
+        }
     }
 }
 

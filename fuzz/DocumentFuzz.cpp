@@ -1,0 +1,51 @@
+// Document loading: a file that loads gives a document whose buffer, planes,
+// depth and samples agree with its mode; what is saved as PNG loads back the
+// same (for grey and RGB documents).
+#include <cstdlib>
+#include <string>
+
+#include "FuzzScratch.h"
+#include "FuzzSupport.h"
+#include "filterhost/Document.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Pictures stay small: a header may claim any size.
+    ::setenv("OPENCV_IO_MAX_IMAGE_PIXELS", "1048576", 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    static const char* const kNames[] = {"in.png", "in.tif", "in.jpg", "in.pnm"};
+    static const fh::ModeOption kModes[] = {fh::ModeOption::Auto, fh::ModeOption::Gray, fh::ModeOption::RGB,
+                                            fh::ModeOption::CMYK};
+    const std::string path = fuzzscratch::WriteNamed(kNames[data[0] & 3], data + 1, size - 1);
+    const fh::ModeOption mode = kModes[(data[0] >> 2) & 3];
+    fh::Document doc;
+    std::string error;
+    if (!fh::LoadDocument(path, mode, &doc, &error)) {
+        FUZZ_CHECK(!error.empty());
+        return 0;
+    }
+    FUZZ_CHECK(doc.width > 0 && doc.height > 0);
+    FUZZ_CHECK(doc.depth == 8 || doc.depth == 16);
+    FUZZ_CHECK(fh::IsDeepMode(doc.mode) == (doc.depth == 16));
+    const int32_t colour = fh::IsGreyMode(doc.mode) ? 1 : fh::IsCmykMode(doc.mode) ? 4 : 3;
+    FUZZ_CHECK(doc.planes == colour + (doc.hasAlpha ? 1 : 0));
+    FUZZ_CHECK(doc.pixels.size() == doc.rowBytes() * size_t(doc.height));
+    if (mode == fh::ModeOption::Gray) FUZZ_CHECK(fh::IsGreyMode(doc.mode));
+    if (mode == fh::ModeOption::CMYK) FUZZ_CHECK(fh::IsCmykMode(doc.mode));
+    if (doc.depth == 16) {
+        const auto* s = reinterpret_cast<const uint16_t*>(doc.pixels.data());
+        for (size_t i = 0; i < doc.pixels.size() / 2; ++i) FUZZ_CHECK(s[i] <= 32768);
+    }
+    if (!fh::IsCmykMode(doc.mode)) {
+        const std::string out = fuzzscratch::Folder() + "/out.png";
+        FUZZ_CHECK(fh::SaveDocument(out, doc, &error));
+        fh::Document back;
+        FUZZ_CHECK(fh::LoadDocument(out, fh::ModeOption::Auto, &back, &error));
+        FUZZ_CHECK(back.width == doc.width && back.height == doc.height && back.planes == doc.planes);
+        FUZZ_CHECK(back.depth == doc.depth && back.pixels == doc.pixels);
+    }
+    return 0;
+}
