@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "settings/SettingsText.h"
 
@@ -65,7 +66,8 @@ void FreeFilesLists() {
 
 bool CheckPresetFileAndAdd(char* names, size_t size, const char* path) {
     if (!names || !path) return true;
-    FILE* f = std::fopen(path, "rb");
+    std::string bytes;
+    FILE* f = OpenSettingsFile(path, &bytes);
     if (!f) return true;
     char line[kPresetLineSize];
     const size_t headerLength = std::strlen(kPresetFileHeader);

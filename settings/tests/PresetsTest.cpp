@@ -1,5 +1,6 @@
 // The preset-name lists and the names read out of preset files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -122,6 +123,16 @@ TEST_F(PresetFiles, NamesComeFromTheFirstEightBytesOfEachLine) {
     char names[64] = "Old";
     EXPECT_TRUE(CheckPresetFileAndAdd(names, sizeof names, (folder / "missing.tnqpset").c_str()));
     EXPECT_STREQ(names, "Old");
+    // What is no regular file is not read (a FIFO would block, a device
+    // would not end).
+    const fs::path fifo = folder / "fifo." kPresetExtension;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path zero = folder / "zero." kPresetExtension;
+    fs::create_symlink("/dev/zero", zero);
+    for (const fs::path& p : {fifo, zero}) {
+        EXPECT_TRUE(CheckPresetFileAndAdd(names, sizeof names, p.c_str())) << p;
+        EXPECT_STREQ(names, "Old");
+    }
 }
 
 TEST_F(PresetFiles, NamesStopAtTheBufferAndAreNeverCut) {
