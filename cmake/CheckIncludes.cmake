@@ -39,7 +39,7 @@ set(rules
   "plugin|${platform},${settings_all},${engine_all},${host},${dialog}"
   "installer|${platform},${settings_text},${installer}"
   "filterhost|${platform},${filterhost}"
-  "fuzz|${platform},${settings_all},${engine_all},${host},${installer},${filterhost},${fuzz}")
+  "fuzz|${platform},${settings_all},${engine_all},${host},${dialog},${installer},${filterhost},${fuzz}")
 
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
   ${SOURCE_DIR}/platform/*.cpp ${SOURCE_DIR}/platform/*.h
