@@ -118,7 +118,8 @@ static bool LoadDocumentOrThrow(const std::string& path, ModeOption option, Docu
         *error = notAnImage;
         return false;
     }
-    if (declaredW * declaredH > maxPixels) {
+    // Each side may be as large as 2^32 - 1: the product is not formed.
+    if (declaredW > 0 && declaredH > maxPixels / declaredW) {
         *error = "input '" + path + "' declares " + std::to_string(declaredW) + "x" + std::to_string(declaredH) +
                  " pixels, more than the limit of " + std::to_string(maxPixels) + " (--max-pixels)";
         return false;

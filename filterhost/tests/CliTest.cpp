@@ -436,6 +436,9 @@ TEST_F(Cli, DamagedAndOversizedPicturesAreRefusedBeforeTheFilter) {
     WriteHead(big, dir + "/cut.jpg", 3000);
     WriteHeadersOnly(big, dir + "/bomb.jpg", 12000, 12000);
     WriteHead(png, dir + "/cut.png", ReadAll(png).size() / 2);
+    // A PNG head whose declared sides multiply beyond 64 bits.
+    std::ofstream(dir + "/huge.png", std::ios::binary)
+        << std::string("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\xe8\xe3\xaa\x72\x90\x91\x00\x00\x03\x08\x00\x00\x00\x00\x91\x9f\xf1\x1a\x00\x00\x00\x17\x49\x44\x41\x54\x08\x1d\x63\x6c\x70\x9b\xe2\xc7\xe8\xe3\xaa\x72\x90\x91\xc3\xdc\x38\x1d\x00\x20\xed\x03\xfb\xae\x3c\xa6\x03\x67\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82", 81);
     struct Case {
         std::string name;
         std::vector<std::string> args;
@@ -446,6 +449,7 @@ TEST_F(Cli, DamagedAndOversizedPicturesAreRefusedBeforeTheFilter) {
         {"over the limit", {"--max-pixels", "100000", big}, "declares 1024x960 pixels, more than the limit of 100000"},
         {"bomb over the limit", {"--max-pixels", "143999999", dir + "/bomb.jpg"}, "declares 12000x12000 pixels"},
         {"PNG cut short", {dir + "/cut.png"}, "is damaged or not an image"},
+        {"sides whose product overflows", {dir + "/huge.png"}, "declares 3819598480x2432696323 pixels, more than the limit"},
     };
     const std::string out = dir + "/out.png";
     for (const Case& c : cases) {
