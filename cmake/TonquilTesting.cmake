@@ -48,8 +48,9 @@ exec ${TONQUIL_TEST_EMULATOR} \"$@\"
     PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()
 
-# tonquil_tsan_serial_opencv(<test>): in the ThreadSanitizer build, the test
-# runs OpenCV's loops on the calling thread (tests/tsan/SerialOpenCV.cpp).
+# tonquil_tsan_serial_opencv(<target>): in the ThreadSanitizer build, the
+# program (a test, filterhost, or the plug-in bundle they load) runs OpenCV's
+# loops on the calling thread (tests/tsan/SerialOpenCV.cpp).
 function(tonquil_tsan_serial_opencv name)
   if(TONQUIL_TSAN AND TARGET ${name})
     target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/tsan/SerialOpenCV.cpp)
