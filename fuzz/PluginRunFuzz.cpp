@@ -38,10 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fh::Host host;
     host.SetEntryPoint(&PluginMain);
     host.document = fh::MakeDocument(mode, width, height, alpha);
-    // Rows padded by 0 to 7 bytes; 16-bit rows by an even number for now, as
-    // the fast engine still reads their samples through aligned loads.
+    // Rows padded by 0 to 7 bytes: 16-bit samples at odd addresses too.
     host.options.extraRowBytes = in.U8() % 8;
-    if (host.document.depth == 16) host.options.extraRowBytes &= ~1;
     host.options.withMaskData = (shape & 0x10) != 0;
     host.options.bigDocument = (shape & 0x20) == 0;
 
