@@ -90,12 +90,7 @@ void MyBlickTextFieldTNQ::Apply() {
     // field neither rounds the value to its two decimals nor sends.
     if ((first || second) && text() == owner->StringValue(ShownValue(owner, first))) return;
     float v = 0;
-    if (!ParseNumberText(text(), &v)) {
-        // Not a number: refused with the beep, the field shows the value again.
-        RestoreText();
-        TNQBeep();
-        return;
-    }
+    if (!TakeNumber(&v)) return;
     iValue = v;
     if (!first && !second) return;
     if (owner->isCrossHair()) {

@@ -44,12 +44,7 @@ MyTextFieldIntegerTNQ::MyTextFieldIntegerTNQ(QWidget* parent) : ValueFieldTNQ(pa
 
 void MyTextFieldIntegerTNQ::Apply() {
     float v = 0;
-    if (!ParseNumberText(text(), &v)) {
-        // Not a number: refused with the beep, the field shows its value again.
-        setText(QString::number(iValue_));
-        TNQBeep();
-        return;
-    }
+    if (!TakeNumber(&v)) return;
     double t = std::trunc(double(v));
     if (t > 2147483647.0) t = 2147483647.0;
     if (t < -2147483648.0) t = -2147483648.0;

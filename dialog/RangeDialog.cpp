@@ -20,12 +20,7 @@ QString MyTextFieldRangeTNQ::StringValue(float v) const { return isInteger == 1 
 
 void MyTextFieldRangeTNQ::Apply() {
     float v = 0;
-    if (!ParseNumberText(text(), &v)) {
-        // Not a number: refused with a beep, the last value shows again.
-        setText(StringValue(iValue));
-        TNQBeep();
-        return;
-    }
+    if (!TakeNumber(&v)) return;
     iValue = v;
     setText(StringValue(iValue));
     if (!action_.isEmpty()) TNQSendAction(action_.constData(), target_, this);

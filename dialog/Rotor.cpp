@@ -26,12 +26,7 @@ void MyRotorTextFieldTNQ::Apply() {
     // field does not round the angle to its two decimals.
     if (owner && text() == owner->StringValue(owner->iValue())) return;
     float v = 0;
-    if (!ParseNumberText(text(), &v)) {
-        // Not a number: refused with the beep, the field shows the angle again.
-        RestoreText();
-        TNQBeep();
-        return;
-    }
+    if (!TakeNumber(&v)) return;
     iValue = v;
     if (!owner || v == owner->iValue()) return;
     owner->ApplyValue(v);

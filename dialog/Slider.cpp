@@ -261,13 +261,7 @@ void MyTextFieldTNQ::Apply(bool sendAction) {
     // The value the control holds, as it is shown: nothing to apply.
     if (owner && text() == owner->StringValue(owner->Value())) return;
     float v = 0;
-    if (!ParseNumberText(text(), &v)) {
-        // Not a number: refused, with the beep the range dialog gives its
-        // corrections; the field shows the value again.
-        if (owner) setText(owner->StringValue(owner->Value()));
-        TNQBeep();
-        return;
-    }
+    if (!TakeNumber(&v)) return;
     // A whole-number control applies the whole number it shows.
     if (owner && owner->isInteger() == 1) v = std::trunc(v);
     iValue = v;

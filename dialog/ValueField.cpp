@@ -34,3 +34,10 @@ void ValueFieldTNQ::focusOutEvent(QFocusEvent* e) {
     QLineEdit::focusOutEvent(e);
     ApplyText();
 }
+
+bool ValueFieldTNQ::TakeNumber(float* value) {
+    if (ParseNumberText(text(), value)) return true;
+    RestoreText();
+    TNQBeep();
+    return false;
+}

@@ -13,6 +13,9 @@ public:
 protected:
     virtual void ApplyText() = 0;
     virtual void RestoreText() = 0;
+    // The typed text as one number. Text that is no number is refused: the
+    // field shows its value again, the system beeps, and the answer is false.
+    bool TakeNumber(float* value);
 
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
