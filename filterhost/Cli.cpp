@@ -668,10 +668,11 @@ public:
             saved_ = -1;
         }
     }
-    ~CapturedStderr() { Finish(); }
+    ~CapturedStderr() { Finish(false); }
     int terminal() const { return saved_ >= 0 ? saved_ : 2; }
-    // Gives standard error back, shows what was said and reads its alerts.
-    PluginSpeech Finish() {
+    // Gives standard error back, shows what was said and reads its alerts;
+    // the plug-in's line naming its engine is shown only when asked for.
+    PluginSpeech Finish(bool showEngine) {
         PluginSpeech speech;
         if (saved_ >= 0) {
             std::fflush(stderr);
@@ -681,6 +682,7 @@ public:
             std::rewind(file_);
             char line[4096];
             while (std::fgets(line, sizeof line, file_)) {
+                if (!showEngine && std::strncmp(line, "engine: ", 8) == 0) continue;
                 std::fputs(line, stderr);
                 const char* tag = "Plugin Alert: ";
                 if (std::strncmp(line, tag, std::strlen(tag)) != 0) continue;
@@ -712,7 +714,6 @@ struct RunResult {
 // the abort.
 RunResult RunWithProgress(const Options& o, Host& host) {
     RunResult run;
-    if (o.timing) ::setenv("TONQUIL_TIMING", "1", 1);  // the plug-in then names the engine that ran
     CapturedStderr captured;
     gTerminal.fd = captured.terminal();
     bool raised = false;
@@ -729,7 +730,7 @@ RunResult RunWithProgress(const Options& o, Host& host) {
     } catch (const std::bad_alloc&) {
         run.outOfMemory = true;
     }
-    run.speech = captured.Finish();
+    run.speech = captured.Finish(o.timing);
     gTerminal.fd = 2;
     return run;
 }

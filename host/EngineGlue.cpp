@@ -31,15 +31,11 @@ void FirstResult(void*) {
     }
 }
 
-// A host that times its runs (filterhost --timing sets TONQUIL_TIMING) is
-// told which engine ran, once for each change: the fast one with its kernels,
-// or the plain one and why.
+// A direct pass names the engine that ran on standard error, once for each
+// change in the process: the fast one with its kernels, or the plain one and
+// why (a host that times its runs shows the line; filterhost --timing does).
 void SayEngine() {
-    static const bool wanted = [] {
-        const char* v = std::getenv("TONQUIL_TIMING");
-        return v && *v && std::string(v) != "0";
-    }();
-    if (!wanted) return;
+    if (DialogActive) return;
     static std::mutex lock;
     static std::string said;
     const std::string now = LastPassEngine();
