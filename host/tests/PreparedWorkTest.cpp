@@ -40,8 +40,7 @@ void Nothing(fh::Host&) {}
 void RefuseRequests(fh::Host& h) { h.record().advanceState = RequestRefused; }
 // Prepare again, for a frame too small to prepare.
 void PrepareSmall(fh::Host& h) {
-    h.document.width = 300;
-    h.document.height = 200;
+    h.document = fh::MakeDocument(plugInModeRGBColor, 300, 200, false);
     h.ResetRecord();
 }
 
