@@ -14,9 +14,12 @@ float LumaAt(const T* buffer, size_t planeSize, size_t i, int planes) {
     return std::min(kMax, y0) / kMax;
 }
 
+// Two planes, or none, have no luminance.
+bool HasLuminance(int planes) { return planes == 1 || planes >= 3; }
+
 template <typename T>
 void GetLum(const T* buffer, cv::Mat& out, int width, int height, int planes, int stride) {
-    if (planes == 2) return;
+    if (!HasLuminance(planes)) return;
     out = cv::Mat(std::max(0, height), std::max(0, width), CV_32F);
     if (out.empty() || !buffer) return;
     const size_t planeSize = size_t(stride) * size_t(height);
@@ -47,7 +50,7 @@ void PutLum(T* buffer, size_t planeSize, size_t i, int planes, float value, floa
 template <typename T>
 void SetLum(T* buffer, const cv::Mat& lum, int width, int height, int planes, int stride, float saturation,
             float offset) {
-    if (planes == 2 || !buffer || width <= 0 || height <= 0) return;
+    if (!HasLuminance(planes) || !buffer || width <= 0 || height <= 0) return;
     if (lum.rows < height || lum.cols < width || lum.type() != CV_32F) return;
     const size_t planeSize = size_t(stride) * size_t(height);
     if (lum.isContinuous() && lum.cols == width && stride == width) {

@@ -2,10 +2,13 @@
 // user interface's progress, text and alerts out.
 #include "host/Engine.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "engine/FastEnhance.h"
@@ -106,13 +109,48 @@ struct Prepared {
     bool deep = false;
     bool ready = false;
 };
-Prepared gPrepared;
-std::thread gPrefault;
-// Guards both: the preview worker's pass and the main thread may ask at once.
-std::mutex gPreparedLock;
 
-void JoinPrefault() {
-    if (gPrefault.joinable()) gPrefault.join();
+// The prepared block's state, guarded by its lock: the preview worker's pass
+// and the main thread may ask at once. When the plug-in is unloaded (or the
+// process ends) no mapping thread is left to be destroyed while it can still
+// be joined, and a block no pass took is released.
+struct PreparedWork {
+    std::mutex lock;
+    Prepared frame;
+    std::thread prefault;
+
+    // The mapping runs on the engine's worker threads, whose machinery the
+    // engine's set-up makes ready here: objects of static storage end in the
+    // reverse order they were made, so this one ends (and joins the mapping)
+    // while those threads still exist.
+    PreparedWork() { PrepareFastEngine(); }
+    ~PreparedWork() {
+        const std::lock_guard<std::mutex> hold(lock);
+        Release();
+    }
+
+    void Join() {
+        if (prefault.joinable()) prefault.join();
+    }
+    // Under the lock: joins the mapping thread and releases the block unless
+    // a pass took it (the work buffer is then the pass's).
+    void Release() {
+        Join();
+        if (frame.ready) {
+            std::free(_byteW);
+            _byteW = nullptr;
+        }
+        frame = Prepared{};
+    }
+};
+
+// Made by the first Prepare of a large frame; until then nothing is prepared.
+std::atomic<PreparedWork*> gPrepared{nullptr};
+
+PreparedWork& MakePrepared() {
+    static PreparedWork work;
+    gPrepared = &work;
+    return work;
 }
 
 // Below this many pixels the pass's own first touch costs little.
@@ -121,20 +159,41 @@ constexpr int64_t kPrepareFrom = int64_t(1) << 20;
 }  // namespace
 
 void FinishPreparingWork() {
-    const std::lock_guard<std::mutex> hold(gPreparedLock);
-    JoinPrefault();
+    PreparedWork* w = gPrepared.load();
+    if (!w) return;
+    const std::lock_guard<std::mutex> hold(w->lock);
+    w->Join();
 }
 
 void ForgetPreparedWork() {
-    const std::lock_guard<std::mutex> hold(gPreparedLock);
-    JoinPrefault();
-    gPrepared = Prepared{};
+    PreparedWork* w = gPrepared.load();
+    if (!w) return;
+    const std::lock_guard<std::mutex> hold(w->lock);
+    w->Join();
+    w->frame = Prepared{};
+}
+
+void ReleasePreparedWork() noexcept {
+    PreparedWork* w = gPrepared.load();
+    if (!w) return;
+    try {
+        const std::lock_guard<std::mutex> hold(w->lock);
+        w->Release();
+    } catch (const std::system_error&) {
+        // The lock cannot be taken or the thread joined: nothing is changed.
+    }
+}
+
+bool WorkPrepared() {
+    PreparedWork* w = gPrepared.load();
+    if (!w) return false;
+    const std::lock_guard<std::mutex> hold(w->lock);
+    return w->frame.ready || w->prefault.joinable();
 }
 
 void PrepareWork() {
-    const std::lock_guard<std::mutex> hold(gPreparedLock);
-    JoinPrefault();
-    gPrepared = Prepared{};
+    // A block prepared before (Prepare called again) never outlives its frame.
+    ReleasePreparedWork();
     if (!gFilterRecord) return;
     const VRect r = GetFilterRect();
     const int32_t width = RectWidth(r), height = RectHeight(r), planes = gFilterRecord->planes;
@@ -142,22 +201,28 @@ void PrepareWork() {
     if (width <= 0 || height <= 0 || planes <= 0 || int64_t(width) * int64_t(height) < kPrepareFrom) return;
     const uint64_t bytes = FastWorkBytes(width, height, planes, deep);
     if (bytes == 0) return;
+    PreparedWork& w = MakePrepared();
+    const std::lock_guard<std::mutex> hold(w.lock);
     std::free(_byteW);
     _byteW = static_cast<uint8_t*>(AllocateLarge(size_t(bytes)));
     if (!_byteW) return;  // the pass tries again and says so when it cannot
-    gPrepared = Prepared{width, height, planes, deep, true};
+    w.frame = Prepared{width, height, planes, deep, true};
     uint8_t* block = _byteW;
     try {
-        gPrefault = std::thread([block, bytes] { PrefaultWork(block, size_t(bytes)); });
+        w.prefault = std::thread([block, bytes] { PrefaultWork(block, size_t(bytes)); });
     } catch (const std::system_error&) {
         // No thread to spare: the pass maps the pages as it goes.
+    } catch (const std::bad_alloc&) {
+        // Likewise.
     }
 }
 
 bool TakePreparedWork(int32_t width, int32_t height, int32_t planes, bool deep) {
-    const std::lock_guard<std::mutex> hold(gPreparedLock);
-    JoinPrefault();
-    const Prepared p = gPrepared;
-    gPrepared = Prepared{};
+    PreparedWork* w = gPrepared.load();
+    if (!w) return false;
+    const std::lock_guard<std::mutex> hold(w->lock);
+    w->Join();
+    const Prepared p = w->frame;
+    w->frame = Prepared{};
     return p.ready && _byteW && p.width == width && p.height == height && p.planes == planes && p.deep == deep;
 }

@@ -172,9 +172,10 @@ bool FillWithColor(APixmap* pix, const RGBColor& color) {
     uint8_t* block = pix->PaddedData();
     if (!block) return false;
     int16_t comps[4] = {0, 0, 0, 0};
-    const bool converted = ConvertRgbColor(color, comps, pix->ImageMode());
+    // A colour the host cannot convert (no colour services) keeps its own
+    // bytes: the right ones for RGB, and black is black in every mode.
+    ConvertRgbColor(color, comps, pix->ImageMode());
     for (int k = 0; k < pix->Channels(); ++k)
         std::memset(block + pix->ChannelSize() * size_t(k), k < 4 ? uint8_t(comps[k] & 0xFF) : 0, pix->ChannelSize());
-    // Filled with what the host gave; a colour it could not convert is no fill.
-    return converted;
+    return true;
 }

@@ -137,6 +137,11 @@ void EnterPlugin(int16_t selector, FilterRecord* filterRecord, intptr_t* data, i
     } catch (...) {
         SetResult(filterBadParameters);
     }
+    // The work block a Prepare made ready serves the Start that follows it:
+    // a Start that ends without a pass (the dialog cancelled, the mode
+    // refused, the host's request failed), a Prepare that failed and any
+    // other selector release it.
+    if (selector != filterSelectorPrepare || Result() != 0) ReleasePreparedWork();
     UnlockHandles();
 }
 

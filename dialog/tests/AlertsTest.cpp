@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QImage>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -101,32 +102,40 @@ TEST(Alerts, QuestionOffTheMainThreadIsAnsweredNo) {
 
 TEST(FilterhostDialog, WhereNobodySeesAWindowTheDialogIsCancelled) {
     // Without a display, and on the platform that draws nowhere, the run
-    // ends at once as cancelled, with the alert on standard error.
+    // ends at once as cancelled, with the alert on standard error; also for
+    // a picture large enough that Prepare made its work block ready.
     const QString dir = QStringLiteral(TONQUIL_BUILD_DIR) + "/test-output";
     // The folder must exist: a missing one is bad input, not a cancelled dialog.
     ASSERT_TRUE(QDir().mkpath(dir));
-    for (const char* platform : {"", "offscreen"}) {
-        SCOPED_TRACE(*platform ? platform : "no display");
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        env.remove("QT_QPA_PLATFORM");
-        if (*platform) env.insert("QT_QPA_PLATFORM", platform);
-        p.setProcessEnvironment(env);
-        const QString out = dir + "/nodisplay.png";
-        QFile::remove(out);
-        p.start(QStringLiteral(TONQUIL_BUILD_DIR) + "/bin/filterhost",
-                {"--registry", dir + "/nodisplay-registry.json", "--dialog", QStringLiteral(TONQUIL_SAMPLES_DIR) + "/fruits.jpg",
-                 out});
-        const bool finished = p.waitForFinished(120000);
-        if (!finished) p.kill();
-        ASSERT_TRUE(finished);
-        const QByteArray err = p.readAllStandardError();
-        EXPECT_EQ(p.exitCode(), 1) << err.constData();
-        EXPECT_TRUE(err.contains("Plugin Alert: no display to show the dialog on")) << err.constData();
-        EXPECT_TRUE(err.contains("Start: cancelled (-128)")) << err.constData();
-        EXPECT_FALSE(QFile::exists(out));
+    const QString large = dir + "/nodisplay-large.png";
+    QImage picture(1100, 1000, QImage::Format_RGB888);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
+    ASSERT_TRUE(picture.save(large));
+    for (const QString& in : {QStringLiteral(TONQUIL_SAMPLES_DIR) + "/fruits.jpg", large}) {
+        for (const char* platform : {"", "offscreen"}) {
+            SCOPED_TRACE(in.toStdString() + ", " + (*platform ? platform : "no display"));
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove("DISPLAY");
+            env.remove("WAYLAND_DISPLAY");
+            env.remove("QT_QPA_PLATFORM");
+            if (*platform) env.insert("QT_QPA_PLATFORM", platform);
+            p.setProcessEnvironment(env);
+            const QString out = dir + "/nodisplay.png";
+            QFile::remove(out);
+            p.start(QStringLiteral(TONQUIL_BUILD_DIR) + "/bin/filterhost",
+                    {"--registry", dir + "/nodisplay-registry.json", "--dialog", in, out});
+            const bool finished = p.waitForFinished(120000);
+            if (!finished) p.kill();
+            ASSERT_TRUE(finished);
+            const QByteArray err = p.readAllStandardError();
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.constData();
+            EXPECT_EQ(p.exitCode(), 1) << err.constData();
+            EXPECT_TRUE(err.contains("Plugin Alert: no display to show the dialog on")) << err.constData();
+            EXPECT_TRUE(err.contains("Start: cancelled (-128)")) << err.constData();
+            EXPECT_FALSE(QFile::exists(out));
+        }
     }
 }
 

@@ -36,6 +36,7 @@
 #include "filterhost/Document.h"
 #include "filterhost/Host.h"
 #include "host/Driver.h"
+#include "host/Engine.h"
 #include "host/EntryVariants.h"
 #include "host/Plugin.h"
 #include "platform/Files.h"
@@ -148,6 +149,17 @@ TEST_F(MainDialog, OpensWithTheStoredValuesAndCancelReturnsCancelled) {
     EXPECT_EQ(out.result, -128);
     EXPECT_EQ(dialogMainControl.load(), nullptr);
     EXPECT_EQ(DialogActive, 0);
+}
+
+// A picture large enough that Prepare made its work block ready: Cancel
+// leaves neither the block nor the thread that mapped it behind.
+TEST_F(MainDialog, CancelOnALargePictureKeepsNoWorkBlock) {
+    host.document = Gradient(plugInModeRGBColor, 1100, 1000);
+    const fh::Host::Outcome out = Run([](dialogmainTNQ* d) { QTest::mouseClick(d->iCancelBtn, Qt::LeftButton); });
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(out.result, -128);
+    EXPECT_FALSE(WorkPrepared());
+    EXPECT_EQ(_byteW, nullptr);
 }
 
 TEST_F(MainDialog, GrayscaleDocumentKeepsSaturationDisabled) {

@@ -80,14 +80,22 @@ TEST(Luminosity, SaturationAndOffset) {
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(g[c], 151, 1);
 }
 
-TEST(Luminosity, TwoPlanesAndExtraPlanesUntouched) {
-    std::vector<uint8_t> b = {1, 2, 3, 4};
+TEST(Luminosity, PlanesWithoutLuminanceAndExtraPlanesUntouched) {
+    // Two planes have no luminance, and neither has a buffer of no planes:
+    // nothing is read or written.
+    for (int planes : {2, 0, -1}) {
+        SCOPED_TRACE(planes);
+        std::vector<uint8_t> b = {1, 2, 3, 4};
+        cv::Mat lum;
+        GetLuminosityCV(b.data(), lum, 2, 1, planes, 2);
+        EXPECT_TRUE(lum.empty());
+        cv::Mat ones(1, 2, CV_32F, cv::Scalar(1.0f));
+        SetLuminosityCV(b.data(), ones, 2, 1, planes, 2, 1.0f, 0.0f);
+        EXPECT_EQ(b, (std::vector<uint8_t>{1, 2, 3, 4}));
+    }
+
     cv::Mat lum;
-    GetLuminosityCV(b.data(), lum, 2, 1, 2, 2);
-    EXPECT_TRUE(lum.empty());
     cv::Mat ones(1, 2, CV_32F, cv::Scalar(1.0f));
-    SetLuminosityCV(b.data(), ones, 2, 1, 2, 2, 1.0f, 0.0f);
-    EXPECT_EQ(b, (std::vector<uint8_t>{1, 2, 3, 4}));
 
     std::vector<uint8_t> four = {10, 20, 30, 77};
     GetLuminosityCV(four.data(), lum, 1, 1, 4, 1);

@@ -2,7 +2,10 @@
 // opaque merge, stops, memory failures and the edges of the parameters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <set>
 
@@ -12,6 +15,7 @@
 #include "EngineSupport.h"
 #include "ReferenceEngine.h"
 #include "engine/ColorSpace.h"
+#include "engine/FastEnhance.h"
 
 using namespace enginetest;
 
@@ -229,6 +233,51 @@ TEST(EnginePass, EmptyLuminanceAndEmptyFrames) {
         EXPECT_TRUE(e.alerts.empty());
         EXPECT_EQ(e.finished, 1);
     }
+}
+
+namespace {
+
+// A work buffer larger than asked for, its bytes beyond the asked ones set to
+// a pattern, so that a write past the asked size shows.
+constexpr size_t kGuardedBytes = 4096;
+size_t gAskedBytes = 0;
+void* GuardedAllocate(size_t bytes) {
+    gAskedBytes = bytes;
+    const size_t n = std::max(bytes, kGuardedBytes);
+    void* p = std::malloc(n);
+    if (p) std::memset(p, 0xA5, n);
+    return p;
+}
+
+}  // namespace
+
+TEST(EnginePass, NoPlanesReadOrWriteNothing) {
+    // A frame of no planes has no luminance: each engine reads and writes
+    // nothing beyond its buffers, its work buffer included, and ends the pass
+    // normally, both with the same reports.
+    struct Engine {
+        const char* name;
+        void (*pass)(const EngineFrame&, const EngineParams&, const EngineState&, const EngineHooks&);
+    } engines[] = {{"plain", RunEnginePass}, {"fast", RunFastEnginePass}};
+    std::vector<std::vector<std::pair<float, float>>> progress;
+    for (const Engine& e : engines) {
+        SCOPED_TRACE(e.name);
+        ProductRun run;
+        run.pass = e.pass;
+        run.allocate = GuardedAllocate;
+        gAskedBytes = 0;
+        uint8_t in = 0x11, out = 0x77;
+        run.Pass(&in, 0, &out, 0, 7, 5, 0, Params(5, 50, 150, 1));
+        EXPECT_EQ(in, 0x11);
+        EXPECT_EQ(out, 0x77);
+        EXPECT_TRUE(run.alerts.empty());
+        EXPECT_EQ(run.finished, 1);
+        ASSERT_NE(run.work, nullptr);
+        ASSERT_LT(gAskedBytes, kGuardedBytes);
+        for (size_t i = gAskedBytes; i < kGuardedBytes; ++i) ASSERT_EQ(run.work[i], 0xA5) << i;
+        progress.push_back(run.progress);
+    }
+    EXPECT_EQ(progress[0], progress[1]);
 }
 
 TEST(EnginePass, LevelCapsOfZeroAndBelowActAsOne) {

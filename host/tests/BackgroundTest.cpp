@@ -125,6 +125,30 @@ TEST_F(Background, NoDocumentDescriptionGivesBlack) {
     EXPECT_EQ(Cropped(8, 0), (std::array<int, 3>{255, 255, 255}));  // transparent black: the board
 }
 
+TEST_F(Background, HostWithoutColourServicesGivesBlack) {
+    // The black fill needs no conversion from the host: the sole target
+    // layer leaves a transparent black background, the board shows.
+    struct Kind {
+        const char* name;
+        int16_t mode;
+        int channels;
+    } kinds[] = {{"RGB", plugInModeRGBColor, 4}, {"grey", plugInModeGrayScale, 2}, {"CMYK", plugInModeCMYKColor, 5}};
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        b.host.document = fh::MakeDocument(k.mode, 30, 20, true);
+        b.host.options.colorServices = false;
+        b.Bind();
+        ASSERT_EQ(b.host.record().colorServices, nullptr);
+        ASSERT_TRUE(InitializeUnderlied());
+        ASSERT_NE(_Background, nullptr);
+        ASSERT_EQ(_Background->Channels(), k.channels);
+        for (int c = 0; c < k.channels; ++c) EXPECT_EQ(_Background->Plane(c)[0], 0) << c;
+        EXPECT_EQ(Cropped(0, 0), (std::array<int, 3>{204, 204, 204}));
+        EXPECT_EQ(Cropped(7, 0), (std::array<int, 3>{255, 255, 255}));
+        FreeBackground();
+    }
+}
+
 TEST_F(Background, SixteenBitAndCMYKLayers) {
     b.host.document = fh::MakeDocument(plugInModeRGB48, 30, 20, true);
     b.host.layers.push_back(MakeLayer("Deep", false, {32768, 16384, 0}, true, 100, plugInModeRGB48));

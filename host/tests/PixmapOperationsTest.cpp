@@ -307,17 +307,25 @@ TEST_F(ColorModes, FailedConversionLeavesThePixmap) {
     }
 }
 
-TEST_F(ColorModes, FillsReportTheHostsConversion) {
+TEST_F(ColorModes, FillsWithoutTheHostsConversionKeepTheColoursBytes) {
     APixmap rgb(plugInModeRGBColor, VRect{0, 0, 2, 2}, 3, 8);
     std::memset(rgb.PaddedData(), 9, rgb.BlockSize());
     ASSERT_TRUE(FillWithBlack(&rgb));
     EXPECT_EQ(rgb.Plane(2)[3], 0);
+    // The host cannot convert: the colour's own bytes.
     b.host.onColorServices = [](ColorServicesInfo*) { return OSErr(filterBadParameters); };
-    EXPECT_FALSE(FillWithBlack(&rgb));
-    EXPECT_FALSE(FillWithColor(&rgb, RGBColor{0xFFFF, 0, 0}));
-    APixmap duotone(plugInModeDuotone, VRect{0, 0, 1, 1}, 1, 8);
+    EXPECT_TRUE(FillWithColor(&rgb, RGBColor{0xFFFF, 0x8000, 0}));
+    EXPECT_EQ(rgb.Plane(0)[3], 255);
+    EXPECT_EQ(rgb.Plane(1)[3], 128);
+    EXPECT_EQ(rgb.Plane(2)[3], 0);
+    EXPECT_TRUE(FillWithBlack(&rgb));
+    EXPECT_EQ(rgb.Plane(0)[3], 0);
     b.host.onColorServices = nullptr;
-    EXPECT_FALSE(FillWithBlack(&duotone));  // the host has no colour for this mode
+    // A mode without a conversion gets zeros.
+    APixmap duotone(plugInModeDuotone, VRect{0, 0, 1, 1}, 1, 8);
+    std::memset(duotone.PaddedData(), 9, duotone.BlockSize());
+    EXPECT_TRUE(FillWithColor(&duotone, RGBColor{0xFFFF, 0xFFFF, 0xFFFF}));
+    EXPECT_EQ(duotone.Plane(0)[0], 0);
 }
 
 }  // namespace

@@ -48,13 +48,13 @@ inline void ReconstructPixel(T& r, T& g, T& b, float y, float saturation) {
 }
 
 // The luminance of a planar buffer (planes stride * height samples apart)
-// as a new height x width float matrix in 0..1; with 2 planes out is left
-// as it is. A stride wider than the width is walked row by row.
+// as a new height x width float matrix in 0..1; with 2 planes, or none, out
+// is left as it is. A stride wider than the width is walked row by row.
 void GetLuminosityCV(const unsigned char* buffer, cv::Mat& out, int width, int height, int planes, int stride);
 void GetLuminosityCV(const uint16_t* buffer, cv::Mat& out, int width, int height, int planes, int stride);
 // Writes a luminance back: each pixel keeps its own chroma scaled by the
-// saturation around the new luminance shifted by the offset; with 2 planes
-// nothing is written.
+// saturation around the new luminance shifted by the offset; with 2 planes,
+// or none, nothing is written.
 void SetLuminosityCV(unsigned char* buffer, const cv::Mat& luminance, int width, int height, int planes, int stride,
                      float saturation, float offset);
 void SetLuminosityCV(uint16_t* buffer, const cv::Mat& luminance, int width, int height, int planes, int stride,

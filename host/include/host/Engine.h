@@ -30,3 +30,9 @@ void ForgetPreparedWork();
 // Whether the work buffer is the block prepared for this frame; the first
 // pass that asks takes it (later passes allocate their own).
 bool TakePreparedWork(int32_t width, int32_t height, int32_t planes, bool deep);
+// The block serves only the Start that follows its Prepare: whatever ends
+// without taking it (a Start without a pass, any other selector) joins the
+// mapping thread and frees the block. A block a pass took stays the pass's.
+void ReleasePreparedWork() noexcept;
+// Whether a block is prepared or its mapping thread still to be joined.
+bool WorkPrepared();

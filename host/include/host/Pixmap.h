@@ -98,6 +98,9 @@ bool CopyWithMask(APixmap* dst, const APixmap* src, const APixmap* mask, const V
 void MergeWithMask(APixmap* pix, const APixmap* mask);
 // transparency = max(transparency, value).
 void JustFillWithMask(APixmap* pix, uint8_t value);
-// Fills every plane with the colour converted to the pixmap's mode; false
-// when the host could not convert it (the planes then hold zeros).
+// Fills every plane with the colour converted to the pixmap's mode by the
+// host (planes beyond the fourth with 0); where the host cannot convert it,
+// with the colour's own red, green and blue bytes (zeros for multichannel and
+// duotone, which have no conversion). False only without a pixmap or its
+// memory.
 bool FillWithColor(APixmap* pix, const RGBColor& color);

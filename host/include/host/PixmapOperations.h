@@ -30,7 +30,7 @@ bool Crop(APixmap* dst, const APixmap* src, const VRect& region);
 bool FlipHorizontally(APixmap* dst, const APixmap* src);
 // Mirrors about the vertical axis (each row, padding included, reversed).
 bool FlipVertically(APixmap* dst, const APixmap* src);
-// Fills with black as the host converts it to the pixmap's mode.
+// Fills with black (FillWithColor).
 bool FillWithBlack(APixmap* pix);
 // Replaces every byte of the block by 255 minus it.
 bool Invert8(APixmap* pix);
