@@ -78,6 +78,9 @@ void SetPluginInterface(const PluginInterface* ui) { sInterface = ui ? ui : &kHe
 
 const PluginInterface& CurrentPluginInterface() { return Ui(); }
 
+// The plug-in bundle's own definition replaces this one when it is linked.
+__attribute__((weak)) void InstallEntryInterface() {}
+
 void SETPROGRESSOR(float done, float total) {
     if (DialogActive) {
         TEST_THREAD_CANCEL();

@@ -1,8 +1,10 @@
 // The one seam through which the entry point and the filter driver reach the
-// user interface. The dialog library provides an implementation and the
-// plug-in installs it when it is loaded; without one (a host library linked
-// alone, as in the engine benchmarks and headless tests) alerts go to
-// standard error, questions are answered "No" and no dialog opens.
+// user interface. The dialog library provides an implementation; the plug-in
+// bundle installs it each time the host enters the plug-in
+// (InstallEntryInterface), and the dialog library installs it when the
+// application it runs in is created, for programs that link it directly.
+// Without one (a host library linked alone, as in the headless tests) alerts
+// go to standard error, questions are answered "No" and no dialog opens.
 //
 // The functions below the seam's struct are the ones the driver, the engine
 // glue and the entry point call. They keep the protocol (the worker's
@@ -39,6 +41,11 @@ struct PluginInterface {
 void SetPluginInterface(const PluginInterface* ui);
 // The implementation in use.
 const PluginInterface& CurrentPluginInterface();
+// Called by the entry point each time the host enters the plug-in, before
+// the selector is handled. The plug-in bundle defines it (it installs the
+// dialog); the host library's own definition, which a program linked without
+// the bundle's unit keeps, leaves the seam as it is.
+void InstallEntryInterface();
 
 // Progress of the current pass. With the dialog open: a cancellation point,
 // then the dialog's progress bar (nothing while the stop flag is raised).
