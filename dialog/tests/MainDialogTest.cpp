@@ -41,6 +41,7 @@
 #include "host/EntryVariants.h"
 #include "host/Interface.h"
 #include "host/Plugin.h"
+#include "host/Testing.h"
 #include "platform/Files.h"
 #include "settings/Paths.h"
 
