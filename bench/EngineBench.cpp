@@ -23,6 +23,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "Budget.h"
 #include "EngineSupport.h"
 #include "ReferenceEngine.h"
 #include "engine/Enhance.h"
@@ -246,18 +247,19 @@ double Fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::mi
 
 // Arguments: worker threads (0 for all); for the stop, the delay in ms and the
 // threads.
-BENCHMARK(BM_PreviewPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()
+BENCHMARK(BM_PreviewPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Apply(budget::MinTime<1000>)->UseRealTime()
     ->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_FinalPass8)->Arg(0)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime()
+BENCHMARK(BM_FinalPass8)->Arg(0)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Apply(budget::MinTime<2000>)
+    ->UseRealTime()->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_FinalPass16)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Apply(budget::MinTime<2000>)->UseRealTime()
     ->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_FinalPass16)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime()
+BENCHMARK(BM_WarmPass8)->Arg(0)->Unit(benchmark::kMillisecond)->Apply(budget::MinTime<2000>)->UseRealTime()
     ->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_WarmPass8)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime()
+BENCHMARK(BM_WarmPass16)->Arg(0)->Unit(benchmark::kMillisecond)->Apply(budget::MinTime<2000>)->UseRealTime()
     ->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_WarmPass16)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime()
-    ->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_StopLatency)->Args({1, 0})->Args({20, 0})->Args({45, 0})->Args({100, 1})->Args({400, 1})->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
-BENCHMARK(BM_PlainReference)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_StopLatency)->Args({1, 0})->Args({20, 0})->Args({45, 0})->Args({100, 1})->Args({400, 1})
+    ->Unit(benchmark::kMillisecond)->Apply(budget::Iterations<10>)->UseManualTime();
+BENCHMARK(BM_PlainReference)->Arg(1)->Unit(benchmark::kMillisecond)->Apply(budget::Iterations<1>)->UseRealTime();
 
 // TONQUIL_KERNELS=base|avx2|avx512 times the kernels of a narrower instruction
 // set than the processor's own.

@@ -11,7 +11,10 @@
 //   stall_max_ms                 the longest main-thread stretch while waiting
 //   host_request_ms              our host's own time serving the proxy requests of an action
 //   open_ms                      Start to the modal run (layers, navigator, first request)
-// Run: QT_QPA_PLATFORM=offscreen build/bin/bench_preview
+// A case that cannot measure (the dialog does not open, an action changes
+// nothing, a pass is never shown) ends with an error.
+// Run: build/bin/bench_preview (on Qt's offscreen platform unless
+// QT_QPA_PLATFORM names another)
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -29,10 +32,11 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "Budget.h"
 #include "dialog/Alerts.h"
-#include "dialog/App.h"
 #include "dialog/MainDialog.h"
 #include "dialog/Preview.h"
+#include "dialog/Slider.h"
 #include "filterhost/Host.h"
 #include "host/Driver.h"
 #include "host/Plugin.h"
@@ -81,10 +85,15 @@ OSErr TimedAdvance() {
     return e;
 }
 
+// How long the preview may take to show an action's finished pass before
+// the case counts as broken.
+constexpr int kResultDeadlineMs = 20000;
+
 // Waits for the finished pass of the preview's current request, processing
 // events; notes when the first bitmap after the action appeared and the
-// longest stretch the main thread spent in one round of events.
-void WaitForResult(MyPreviewTNQ* p, uint64_t serialBefore, Clock::time_point t0, Stats* s) {
+// longest stretch the main thread spent in one round of events. False when
+// the deadline passed first.
+bool WaitForResult(MyPreviewTNQ* p, uint64_t serialBefore, Clock::time_point t0, Stats* s) {
     bool firstSeen = false;
     auto check = [&] {
         if (!firstSeen && p->shownSerial() > serialBefore) {
@@ -96,12 +105,13 @@ void WaitForResult(MyPreviewTNQ* p, uint64_t serialBefore, Clock::time_point t0,
     QElapsedTimer deadline;
     deadline.start();
     while (!check()) {
-        if (deadline.elapsed() > 20000) break;
+        if (deadline.elapsed() > kResultDeadlineMs) return false;
         const auto a = Clock::now();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         s->stall = std::max(s->stall, Ms(a, Clock::now()));
     }
     s->result.push_back(Ms(t0, Clock::now()));
+    return true;
 }
 
 enum class Action { Zoom, Pan, Parameter, ZoomDuringPass };
@@ -122,9 +132,33 @@ void Report(benchmark::State& state, const Stats& s) {
     state.counters["stall_max_ms"] = s.stall;
 }
 
+// What an action changed, to see that each step did what it is timed for.
+struct View {
+    float scale;
+    int32_t starti, startj;
+    float toneRange;
+};
+View ViewOf(const MyPreviewTNQ* p) { return View{ScaleF, p->Starti.load(), p->Startj.load(), gParams->Sgma}; }
+
+// Null when the step changed what its action changes, else what went wrong.
+const char* StepFault(Action action, const View& before, const View& after, float toneRangeWanted) {
+    switch (action) {
+        case Action::Zoom:
+        case Action::ZoomDuringPass:
+            return after.scale != before.scale ? nullptr : "a zoom step left the scale as it was";
+        case Action::Pan:
+            return (after.starti != before.starti || after.startj != before.startj) ? nullptr
+                                                                                     : "a drag left the region where it was";
+        case Action::Parameter:
+            return after.toneRange == toneRangeWanted ? nullptr : "the changed tone range did not reach the pass";
+    }
+    return nullptr;
+}
+
 void RunInDialog(benchmark::State& state, Action action) {
     Stats stats;
     bool ran = false;
+    std::string fault;
     fh::Host host;
     Clock::time_point started;
     double openMs = 0;
@@ -140,10 +174,16 @@ void RunInDialog(benchmark::State& state, Action action) {
             gRequestMs = 0;
             // The opening pass first.
             Stats ignore;
-            WaitForResult(p, 0, Clock::now(), &ignore);
+            if (!WaitForResult(p, 0, Clock::now(), &ignore)) fault = "the opening pass was never shown";
             int step = 0;
             for (auto _ : state) {
+                if (!fault.empty()) {
+                    state.SkipWithError(fault.c_str());
+                    break;
+                }
                 const uint64_t serial = p->shownSerial();
+                const View before = ViewOf(p);
+                const float toneRange = (step % 2 == 0) ? 40.0f : 50.0f;
                 const auto t0 = Clock::now();
                 switch (action) {
                     case Action::ZoomDuringPass:
@@ -161,22 +201,26 @@ void RunInDialog(benchmark::State& state, Action action) {
                         break;
                     }
                     case Action::Parameter:
-                        gParams->Sgma = (step % 2 == 0) ? 40.0f : 50.0f;
-                        d->fillAlphaPressed(nullptr);
+                        // The value the slider's completed gesture would leave.
+                        d->iValue->SetValue(toneRange);
+                        d->fillAlphaPressed(d->iValue);
                         break;
                 }
                 const auto t1 = Clock::now();
                 stats.blocked.push_back(Ms(t0, t1));
                 ++step;
+                if (const char* f = StepFault(action, before, ViewOf(p), toneRange)) fault = f;
                 if (action == Action::ZoomDuringPass) {
                     // The next step comes while this one's pass still works:
                     // its stop is part of the next action's blocked time.
                     if (p->shownSerial() > serial) stats.first.push_back(Ms(t0, Clock::now()));
                     continue;
                 }
-                WaitForResult(p, serial, t0, &stats);
+                if (fault.empty() && !WaitForResult(p, serial, t0, &stats))
+                    fault = "the preview did not show the action's finished pass";
             }
-            if (action == Action::ZoomDuringPass) WaitForResult(p, 0, Clock::now(), &ignore);
+            if (fault.empty() && action == Action::ZoomDuringPass && !WaitForResult(p, 0, Clock::now(), &ignore))
+                fault = "the preview did not show the last step's finished pass";
             ran = true;
             host.record().advanceState = gHostAdvance;
             d->cancelPressed(nullptr);
@@ -188,7 +232,10 @@ void RunInDialog(benchmark::State& state, Action action) {
     started = Clock::now();
     host.RunFilter();
     dialogmainTNQ::onModalRunStarts = nullptr;
-    if (!ran) state.SkipWithError("the dialog did not open");
+    if (!ran)
+        state.SkipWithError("the dialog did not open");
+    else if (!fault.empty() && !state.error_occurred())
+        state.SkipWithError(fault.c_str());
     Report(state, stats);
     state.counters["open_ms"] = openMs;
     state.counters["view_w"] = viewW;
@@ -201,16 +248,20 @@ void BM_PreviewPan(benchmark::State& state) { RunInDialog(state, Action::Pan); }
 void BM_PreviewParameterChange(benchmark::State& state) { RunInDialog(state, Action::Parameter); }
 void BM_PreviewZoomDuringPass(benchmark::State& state) { RunInDialog(state, Action::ZoomDuringPass); }
 
-BENCHMARK(BM_PreviewZoom)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
-BENCHMARK(BM_PreviewPan)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
-BENCHMARK(BM_PreviewParameterChange)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
-BENCHMARK(BM_PreviewZoomDuringPass)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_PreviewZoom)->Unit(benchmark::kMillisecond)->Apply(budget::Iterations<10>)->UseRealTime();
+BENCHMARK(BM_PreviewPan)->Unit(benchmark::kMillisecond)->Apply(budget::Iterations<10>)->UseRealTime();
+BENCHMARK(BM_PreviewParameterChange)->Unit(benchmark::kMillisecond)->Apply(budget::Iterations<10>)->UseRealTime();
+BENCHMARK(BM_PreviewZoomDuringPass)->Unit(benchmark::kMillisecond)->Apply(budget::Iterations<10>)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    EnsureApplication();
+    // The benchmark is the host: it runs an application of its own, whose
+    // windows it drives itself, and keeps it for the rest of the process.
+    // Creating it puts the dialog behind the plug-in's interface seam.
+    auto* app = new QApplication(argc, argv);
+    app->setQuitOnLastWindowClosed(false);
     BundleRegisterPath(std::string(TONQUIL_BUILD_DIR) + "/plugins/KestrovaTonquil.plugin");
     widgetBundle = BundleGetWithIdentifier(kTonquilBundleIdentifier);
     pluginBundle = widgetBundle;

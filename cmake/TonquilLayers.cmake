@@ -12,7 +12,10 @@
 set(TONQUIL_PRODUCT_LIBRARIES
   tonquil_platform tonquil_settings_text tonquil_settings tonquil_update tonquil_engine tonquil_engine_reference
   tonquil_imagelib
-  tonquil_host tonquil_dialog tonquil_installer filterhost_lib)
+  tonquil_host tonquil_dialog tonquil_installer filterhost_lib
+  # Not a product library: what the tests see and replace of the host, which
+  # only they may link.
+  tonquil_host_testing)
 
 # tonquil_layer(<target> [ALLOWS <library>...])
 macro(tonquil_layer target)
@@ -34,6 +37,7 @@ tonquil_layer(tonquil_engine_reference ALLOWS tonquil_engine)
 # The image library beside the engine, which no pass runs.
 tonquil_layer(tonquil_imagelib ALLOWS tonquil_engine)
 tonquil_layer(tonquil_host ALLOWS ${_below_host})
+tonquil_layer(tonquil_host_testing ALLOWS tonquil_host ${_below_host})
 tonquil_layer(tonquil_dialog ALLOWS ${_below_dialog})
 tonquil_layer(KestrovaTonquil ALLOWS tonquil_dialog ${_below_dialog})
 tonquil_layer(tonquil_installer ALLOWS ${_below_settings})
@@ -57,8 +61,8 @@ tonquil_layer(fuzz_preset_names ALLOWS tonquil_settings ${_below_settings})
 tonquil_layer(fuzz_preset_names_replay ALLOWS tonquil_settings ${_below_settings})
 tonquil_layer(fuzz_thumbnail ALLOWS tonquil_imagelib tonquil_engine)
 tonquil_layer(fuzz_thumbnail_replay ALLOWS tonquil_imagelib tonquil_engine)
-tonquil_layer(test_host ALLOWS tonquil_host ${_below_host} filterhost_lib)
-tonquil_layer(test_dialog ALLOWS tonquil_dialog ${_below_dialog} filterhost_lib)
+tonquil_layer(test_host ALLOWS tonquil_host_testing tonquil_host ${_below_host} filterhost_lib)
+tonquil_layer(test_dialog ALLOWS tonquil_dialog tonquil_host_testing ${_below_dialog} filterhost_lib)
 tonquil_layer(test_installer ALLOWS tonquil_installer ${_below_settings})
 tonquil_layer(test_filterhost ALLOWS filterhost_lib tonquil_platform)
 tonquil_layer(test_integration ALLOWS tonquil_host ${_below_host} filterhost_lib tonquil_engine_reference)

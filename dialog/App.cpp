@@ -17,6 +17,21 @@
 #include <cstring>
 #include <string>
 
+#include "dialog/Dialog.h"
+
+namespace {
+
+// The dialog library's start-up: whenever the application the dialogs run in
+// is created (by the host, by a program that links the library, or by
+// EnsureApplication below), and at once when the library is loaded into a
+// process that already runs one, the dialogs go behind the host's
+// user-interface seam.
+void StartDialogLibrary() { InstallDialogInterface(); }
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(StartDialogLibrary)
+
 namespace {
 
 // The application the plug-in created itself. It is kept for the rest of

@@ -16,8 +16,6 @@ std::atomic<HANDLE> _DoFilterHandle{nullptr};
 
 namespace {
 
-void (*gPassEngine)() = nullptr;
-
 void SetResult(int16_t r) {
     if (gResult) *gResult = r;
 }
@@ -46,14 +44,7 @@ void CopyInputToOutput() {
                     in + size_t(y) * size_t(gFilterRecord->inRowBytes), rowLen);
 }
 
-void RunEnginePass() {
-    if (gPassEngine)
-        gPassEngine();
-    else
-        doEngine();
-}
-
-void SetPassEngineForTesting(void (*engine)()) { gPassEngine = engine; }
+void RunEnginePass() { doEngine(); }
 
 void BindFrameToRecord() {
     _Deep = RecordDepth() == 16;

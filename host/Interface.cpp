@@ -61,10 +61,6 @@ const bool kSettingsHooked = [] {
     return true;
 }();
 
-std::mutex gRecordMutex;
-BridgeRecord gRecord;
-std::atomic<int32_t> gStarti{0}, gStartj{0};
-
 std::mutex gSinkMutex;
 AlertSink gSink;
 
@@ -78,17 +74,13 @@ void SetPluginInterface(const PluginInterface* ui) { sInterface = ui ? ui : &kHe
 
 const PluginInterface& CurrentPluginInterface() { return Ui(); }
 
+// The plug-in bundle's own definition replaces this one when it is linked.
+__attribute__((weak)) void InstallEntryInterface() {}
+
 void SETPROGRESSOR(float done, float total) {
     if (DialogActive) {
         TEST_THREAD_CANCEL();
         if (StopRaised()) return;
-        {
-            std::lock_guard<std::mutex> lock(gRecordMutex);
-            ++gRecord.progressPosts;
-            gRecord.lastDone = done;
-            gRecord.mostDone = std::max(gRecord.mostDone, done);
-            gRecord.lastTotal = total;
-        }
         if (auto f = Ui().progress) f(done, total);
         return;
     }
@@ -100,51 +92,34 @@ void SETPROGRESSOR(float done, float total) {
 void SETPROGRESSTEXT(const char* text) {
     if (StopRaised() || !DialogActive) return;
     TEST_THREAD_CANCEL();
-    {
-        std::lock_guard<std::mutex> lock(gRecordMutex);
-        ++gRecord.textPosts;
-        gRecord.lastText = text;
-    }
     if (auto f = Ui().progressText) f(text);
 }
 
 void SETMARQUEE(bool on) {
     TEST_THREAD_CANCEL();
     if (StopRaised() || !DialogActive) return;
-    {
-        std::lock_guard<std::mutex> lock(gRecordMutex);
-        ++gRecord.marqueePosts;
-    }
     if (auto f = Ui().marquee) f(on);
 }
 
 void RASTERPREVIEW() {
     TEST_THREAD_CANCEL();
-    {
-        std::lock_guard<std::mutex> lock(gRecordMutex);
-        ++gRecord.rasterCalls;
-    }
     if (auto f = Ui().rasterPreview) f();
 }
 
 void EnablePreview() {
-    {
-        std::lock_guard<std::mutex> lock(gRecordMutex);
-        ++gRecord.enableCalls;
-    }
     if (auto f = Ui().enablePreview) f();
 }
 
 int32_t GetPreviewStarti() {
     int32_t i = 0, j = 0;
     if (auto f = Ui().previewOrigin; f && f(&i, &j)) return i;
-    return gStarti.load();
+    return 0;
 }
 
 int32_t GetPreviewStartj() {
     int32_t i = 0, j = 0;
     if (auto f = Ui().previewOrigin; f && f(&i, &j)) return j;
-    return gStartj.load();
+    return 0;
 }
 
 void DebugAlert(const char* text) {
@@ -186,19 +161,4 @@ bool AlertToSink(const std::string& text, bool yesNo, bool* answer) {
     if (!sink) return false;
     *answer = sink(text, yesNo);
     return true;
-}
-
-BridgeRecord GetBridgeRecord() {
-    std::lock_guard<std::mutex> lock(gRecordMutex);
-    return gRecord;
-}
-
-void ResetBridgeRecord() {
-    std::lock_guard<std::mutex> lock(gRecordMutex);
-    gRecord = BridgeRecord{};
-}
-
-void SetHeadlessPreviewStart(int32_t i, int32_t j) {
-    gStarti = i;
-    gStartj = j;
 }

@@ -96,6 +96,7 @@ void SanitizeParameters(ParamsRecord* p) {
 
 void EnterPlugin(int16_t selector, FilterRecord* filterRecord, intptr_t* data, int16_t* result,
                  const EntryHandlers& handlers) {
+    InstallEntryInterface();
     gFilterRecord = filterRecord;
     gDataHandle = data;
     gResult = result;

@@ -3,10 +3,11 @@
 # filterhost decodes JPEG files with libjpeg itself (so that a damaged file is
 # refused rather than filled with grey) and carries a photo's EXIF, XMP, IPTC
 # and ICC profile into its output with Exiv2. clang and its runtime libraries
-# build the fuzz targets (libFuzzer).
+# build the fuzz targets (libFuzzer). Google Benchmark and hyperfine time the
+# benchmarks (scripts/bench.sh).
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libopencv-dev libjpeg-dev libexiv2-dev qt6-base-dev libgtest-dev libgmock-dev
-          libbenchmark-dev fonts-dejavu-core clang libclang-rt-dev)
+          libbenchmark-dev hyperfine fonts-dejavu-core clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

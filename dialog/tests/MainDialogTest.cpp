@@ -2,6 +2,7 @@
 // open dialog with mouse and key events, and the host sees OK or Cancel.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QProgressBar>
@@ -38,7 +39,9 @@
 #include "host/Driver.h"
 #include "host/Engine.h"
 #include "host/EntryVariants.h"
+#include "host/Interface.h"
 #include "host/Plugin.h"
+#include "host/Testing.h"
 #include "platform/Files.h"
 #include "settings/Paths.h"
 
@@ -120,6 +123,16 @@ QString Label(dialogmainTNQ* d) { return d->iScaleLabel->text(); }
 // No request may be made while a worker still runs; waiting for the worker
 // keeps the tests independent of how long a pass takes.
 bool PassDone() { return _PreviewPresented.load() != 0 || _NeedBreak.load() != 0; }
+
+// Nothing in this program installs the dialog's side of the interface seam:
+// creating the application (the test environment did) put it there, as for
+// any program that links the dialog library, so that the entry point opens
+// the dialog (the test below).
+TEST(DialogLibrary, ItsApplicationPutsTheDialogBehindTheSeam) {
+    ASSERT_NE(qobject_cast<QApplication*>(QCoreApplication::instance()), nullptr);
+    // The headless interface has no application to offer.
+    EXPECT_TRUE(EnsureInterfaceApplication());
+}
 
 TEST_F(MainDialog, OpensWithTheStoredValuesAndCancelReturnsCancelled) {
     const fh::Host::Outcome out = Run([](dialogmainTNQ* d) {

@@ -25,6 +25,7 @@
 #include "host/Driver.h"
 #include "host/Plugin.h"
 #include "host/Rects.h"
+#include "host/Testing.h"
 
 namespace {
 

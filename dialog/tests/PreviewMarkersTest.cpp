@@ -11,6 +11,7 @@
 #include "dialog/tests/PreviewTestSupport.h"
 #include "host/Driver.h"
 #include "host/Rects.h"
+#include "host/Testing.h"
 #include "host/tests/PreviewFixture.h"
 
 namespace {

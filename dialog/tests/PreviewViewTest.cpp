@@ -17,6 +17,7 @@
 #include "host/Driver.h"
 #include "host/Proxy.h"
 #include "host/Rects.h"
+#include "host/Testing.h"
 #include "host/tests/PreviewFixture.h"
 
 namespace {

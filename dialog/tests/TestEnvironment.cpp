@@ -8,7 +8,6 @@
 
 #include "dialog/Alerts.h"
 #include "dialog/App.h"
-#include "dialog/Dialog.h"
 #include "host/Plugin.h"
 #include "platform/Bundle.h"
 #include "settings/Paths.h"
@@ -21,13 +20,12 @@ public:
     void SetUp() override {
         // The test is the host: it runs an application of its own, whose
         // windows it drives itself (kept for the rest of the process, as the
-        // plug-in keeps one it makes). Then, as the plug-in does when it is
-        // loaded, the interface.
+        // plug-in keeps one it makes). Creating it puts the dialog behind the
+        // interface seam, as for any program that links the dialog library.
         static int argc = 1;
         static char name[] = "test_dialog";
         static char* argv[] = {name, nullptr};
         if (!QCoreApplication::instance()) new QApplication(argc, argv);
-        InstallDialogInterface();
         EnsureApplication();
         BundleRegisterPath(std::string(TONQUIL_BUILD_DIR) + "/plugins/KestrovaTonquil.plugin");
         widgetBundle = BundleGetWithIdentifier(kTonquilBundleIdentifier);

@@ -15,6 +15,7 @@
 #include "host/Engine.h"
 #include "host/Driver.h"
 #include "host/Plugin.h"
+#include "host/Testing.h"
 #include "host/Thread.h"
 
 namespace {

@@ -1,4 +1,7 @@
 // The application object the dialogs run in, and work handed to the main thread.
+// Creating the application, whoever does it, puts the dialogs behind the
+// host's user-interface seam (InstallDialogInterface, dialog/Dialog.h): a
+// program that links the dialog library and runs an application has them.
 #pragma once
 
 #include <functional>

@@ -38,7 +38,7 @@ void TEST_THREAD_CANCEL();
 // of _width pixels of _planes samples, 16-bit ones with _Deep), each with its
 // buffer's row bytes.
 void CopyInputToOutput();
-// The engine pass over the bound frame (doEngine, or the test's).
+// The engine pass over the bound frame (doEngine).
 void RunEnginePass();
 // The frame's sizes from the host record: _Deep, _width and _height (the
 // output rectangle), _planes, both row bytes and _ImageMode.
@@ -50,6 +50,3 @@ void TakePassOrigin();
 // host's last abort poll without the dialog); the result slot 0, or -128 for
 // a stopped pass. True when the pass stands.
 bool EndPass();
-
-// Tests put a pass of their own in place of the engine; null restores doEngine.
-void SetPassEngineForTesting(void (*engine)());

@@ -1,13 +1,15 @@
 // The one seam through which the entry point and the filter driver reach the
-// user interface. The dialog library provides an implementation and the
-// plug-in installs it when it is loaded; without one (a host library linked
-// alone, as in the engine benchmarks and headless tests) alerts go to
-// standard error, questions are answered "No" and no dialog opens.
+// user interface. The dialog library provides an implementation; the plug-in
+// bundle installs it each time the host enters the plug-in
+// (InstallEntryInterface), and the dialog library installs it when the
+// application it runs in is created, for programs that link it directly.
+// Without one (a host library linked alone, as in the headless tests) alerts
+// go to standard error, questions are answered "No" and no dialog opens.
 //
 // The functions below the seam's struct are the ones the driver, the engine
 // glue and the entry point call. They keep the protocol (the worker's
-// cancellation points, the stop flag, the host's progress without a dialog,
-// the test records) and hand only the view work to the implementation.
+// cancellation points, the stop flag, the host's progress without a dialog)
+// and hand only the view work to the implementation.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +41,11 @@ struct PluginInterface {
 void SetPluginInterface(const PluginInterface* ui);
 // The implementation in use.
 const PluginInterface& CurrentPluginInterface();
+// Called by the entry point each time the host enters the plug-in, before
+// the selector is handled. The plug-in bundle defines it (it installs the
+// dialog); the host library's own definition, which a program linked without
+// the bundle's unit keeps, leaves the seam as it is.
+void InstallEntryInterface();
 
 // Progress of the current pass. With the dialog open: a cancellation point,
 // then the dialog's progress bar (nothing while the stop flag is raised).
@@ -57,7 +64,7 @@ void SETMARQUEE(bool on);
 void RASTERPREVIEW();
 // Enables both previews after the first result of a frame.
 void EnablePreview();
-// The main preview's origin (the headless origin below without a main preview).
+// The main preview's origin (0 without a main preview).
 int32_t GetPreviewStarti();
 int32_t GetPreviewStartj();
 
@@ -80,22 +87,3 @@ using AlertSink = std::function<bool(const std::string& text, bool yesNo)>;
 void SetAlertSink(AlertSink sink);
 // True when a sink took the alert; its answer goes to *answer.
 bool AlertToSink(const std::string& text, bool yesNo, bool* answer);
-
-// What the interface was asked to show, as far as the protocol let it
-// through (counted with or without an implementation, so headless runs can
-// be checked).
-struct BridgeRecord {
-    int32_t progressPosts = 0;     // SETPROGRESSOR calls passed to the dialog
-    float lastDone = 0, lastTotal = 0;
-    float mostDone = 0;            // the largest value posted (a pass ends by posting 0)
-    int32_t textPosts = 0;         // SETPROGRESSTEXT calls passed to the dialog
-    const char* lastText = nullptr;
-    int32_t marqueePosts = 0;
-    int32_t rasterCalls = 0;       // RASTERPREVIEW calls that got past the cancellation point
-    int32_t enableCalls = 0;       // EnablePreview calls
-};
-// A copy of the record, and its reset (both thread-safe).
-BridgeRecord GetBridgeRecord();
-void ResetBridgeRecord();
-// The origin GetPreviewStarti/j answer while no main preview provides one.
-void SetHeadlessPreviewStart(int32_t i, int32_t j);

@@ -73,10 +73,11 @@ struct EntryHandlers {
     void (*start)();
     void (*finish)();
 };
-// The body of an entry point: stores the call's globals, takes the basic
-// suite, declares 32-bit coordinates where the host offers them, dispatches
-// the selector and, for every selector but About, unlocks the handles; an
-// exception becomes -108 (out of memory) or -30100.
+// The body of an entry point: puts the user interface behind its seam
+// (InstallEntryInterface, host/Interface.h), stores the call's globals, takes
+// the basic suite, declares 32-bit coordinates where the host offers them,
+// dispatches the selector and, for every selector but About, unlocks the
+// handles; an exception becomes -108 (out of memory) or -30100.
 void EnterPlugin(int16_t selector, FilterRecord* filterRecord, intptr_t* data, int16_t* result,
                  const EntryHandlers& handlers);
 
