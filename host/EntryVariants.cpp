@@ -112,15 +112,13 @@ void ResetParameters() {
 void ResetParametersInner() {
     DoBreak();
     if (gParams) {
-        gParams->NLys = 5;
+        for (size_t i = 0; i < tonquil::engine::kParameterCount; ++i) {
+            const auto index = tonquil::engine::ParameterIndex(i);
+            SetParameterValue(gParams, index, tonquil::engine::kParameters[index].def);
+        }
         gParams->Reserve = 10.0f;
         gParams->MakeOpaque = 0;
-        gParams->Tst1 = 1;
-        gParams->Sgma = 50.0f;
-        gParams->Alph = 150.0f;
         gParams->Percent = 100.0f;
-        gParams->Strt = 100.0f;
-        gParams->Brtn = 0.0f;
     }
     _alphaOld = -1.0f;
 }
