@@ -112,10 +112,7 @@ void ResetParameters() {
 void ResetParametersInner() {
     DoBreak();
     if (gParams) {
-        for (size_t i = 0; i < tonquil::engine::kParameterCount; ++i) {
-            const auto index = tonquil::engine::ParameterIndex(i);
-            SetParameterValue(gParams, index, tonquil::engine::kParameters[index].def);
-        }
+        SetParameterDefaults(gParams);
         gParams->Reserve = 10.0f;
         gParams->MakeOpaque = 0;
         gParams->Percent = 100.0f;

@@ -100,6 +100,10 @@ void SetParameterValue(ParamsRecord* p, ParameterIndex index, double value) {
     }
 }
 
+void SetParameterDefaults(ParamsRecord* p) {
+    for (size_t i = 0; i < kParameterCount; ++i) SetParameterValue(p, ParameterIndex(i), kParameters[i].def);
+}
+
 void SanitizeParameters(ParamsRecord* p) {
     if (!p) return;
     for (size_t i = 0; i < kParameterCount; ++i)

@@ -118,6 +118,8 @@ double ParameterValue(const ParamsRecord& params, tonquil::engine::ParameterInde
 // the range it takes the nearest end, no number is the default, and any
 // Tst1 but 0 is 1.
 void SetParameterValue(ParamsRecord* params, tonquil::engine::ParameterIndex index, double value);
+// The six parameters' defaults; the record's other fields stay.
+void SetParameterDefaults(ParamsRecord* params);
 // Brings every parameter of the record into its range as SetParameterValue
 // does. Values read from a descriptor or the registry go in through
 // SetParameterValue.
