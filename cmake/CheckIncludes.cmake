@@ -5,11 +5,14 @@
 # (also through "../") is that file, one through the tree's own root
 # ("host/include/host/Plugin.h") likewise; a file inside a library's public
 # header folder (<folder>/include/) counts by the name it is included by
-# ("host/Plugin.h"). The library whose header names match it owns a header;
+# ("host/Plugin.h"); a name with no folder that is no file beside the
+# including one is the file of that name in the one folder of a rule that
+# holds one ("ReferenceEngine.h" of engine/tests/, through the include folder
+# its library adds). The library whose header names match it owns a header;
 # a file may include the headers of the libraries its rule allows and those
-# in its own rule's folders. A name with no folder ("ui_Tonquil.h") or in no
-# folder of the tree (<QString>, <opencv2/core.hpp>) is no layer's; a "../"
-# that leads nowhere in the tree, or out of it, fails.
+# in its own rule's folders. Any other name with no folder ("ui_Tonquil.h",
+# generated) or in no folder of the tree (<QString>, <opencv2/core.hpp>) is
+# no layer's; a "../" that leads nowhere in the tree, or out of it, fails.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -135,6 +138,19 @@ foreach(f ${files})
       continue()
     elseif(EXISTS "${SOURCE_DIR}/${inc}" AND NOT IS_DIRECTORY "${SOURCE_DIR}/${inc}")
       cmake_path(SET path NORMALIZE "${inc}")
+    elseif(NOT inc MATCHES "/")
+      # A bare name from an include folder a target adds: the one folder of
+      # a rule that holds a file of that name.
+      set(found "")
+      foreach(folder ${rule_folders})
+        if(EXISTS "${SOURCE_DIR}/${folder}/${inc}" AND NOT IS_DIRECTORY "${SOURCE_DIR}/${folder}/${inc}")
+          list(APPEND found "${folder}/${inc}")
+        endif()
+      endforeach()
+      list(LENGTH found n)
+      if(n EQUAL 1)
+        set(path "${found}")
+      endif()
     endif()
     if(path)
       _include_name("${path}" name)
