@@ -162,6 +162,7 @@ void ShowHelp(int topic) {
 }
 
 void ShowGetUpdateURL() {
+    if (!HasUpdateServer()) return;  // no maker's page to open
     std::string url = UpdateScriptAddress();
     url += "?vers=";
     char* vers = URLEncode1(kUpdateVersionText);

@@ -28,6 +28,7 @@
 #include "dialog/Preview.h"
 #include "dialog/RangeDialog.h"
 #include "dialog/Slider.h"
+#include "engine/Parameters.h"
 #include "host/Driver.h"
 #include "host/Plugin.h"
 #include "platform/Files.h"
@@ -374,28 +375,30 @@ int dialogmainTNQ::showWindow() {
 
 void dialogmainTNQ::InitSlidersBasic() {
     Log("InitSlidersBasic>>>");
+    using namespace tonquil::engine;
+    // Each slider's span when the dialog opens; the parameter table gives the
+    // default, whether it is a whole number and the widest range, which the
+    // range dialog reaches where it is wider than the span.
     struct Setup {
         MySliderTNQ* s;
+        ParameterIndex parameter;
         float min, max;
-        bool allowed;
-        float lo, hi;
-        float def;
-        bool integer;
     };
     const Setup table[] = {
-        {iNLayer, 2, 10, false, 0, 0, 5, true},
-        {iValue, 1, 100, true, 1, 500, 50, false},
-        {iAlpha, 0, 200, false, 0, 0, 150, false},
-        {iSaturation, 0, 200, true, 0, 500, 100, false},
-        {iBrightness, -50, 100, true, -500, 500, 0, false},
+        {iNLayer, kLevels, 2, 10},
+        {iValue, kToneRange, 1, 100},
+        {iAlpha, kDetail, 0, 200},
+        {iSaturation, kSaturation, 0, 200},
+        {iBrightness, kBrightness, -50, 100},
     };
     for (const Setup& t : table) {
         if (!t.s) continue;
+        const ParameterInfo& p = kParameters[t.parameter];
         t.s->SetRange(t.min, t.max);
-        if (t.allowed) t.s->SetAllowedRange(t.lo, t.hi);
-        t.s->setDefaultValue(t.def);
+        if (p.lo < t.min || p.hi > t.max) t.s->SetAllowedRange(float(p.lo), float(p.hi));
+        t.s->setDefaultValue(float(p.def));
         t.s->SetLineType();
-        t.s->setIsInteger(t.integer ? 1 : 0);
+        t.s->setIsInteger(p.whole ? 1 : 0);
         t.s->setTarget(this);
         t.s->setAction("fillAlphaPressed");
     }

@@ -28,21 +28,7 @@
 
 namespace fh {
 
-namespace {
-
-#ifndef FILTERHOST_VERSION
-#define FILTERHOST_VERSION "unknown"
-#endif
-
-// The parameters the plug-in records, as its dialog offers them: the range
-// is the widest the dialog can set (its range dialog included).
-struct Parameter {
-    const char* key;
-    bool whole;
-    double lo, hi, def;
-    const char* meaning;
-};
-const Parameter kParameters[] = {
+const Parameter kParameters[kParameterCount] = {
     {"NLys", true, 2, 10, 5, "pyramid levels: how coarse the coarsest detail the filter works on"},
     {"Sgma", false, 1, 500, 50, "tone range: the brightness differences counted as detail"},
     {"Alph", false, 0, 200, 150, "detail: 100 leaves the picture unchanged, more raises local contrast"},
@@ -50,6 +36,12 @@ const Parameter kParameters[] = {
     {"Brtn", false, -500, 500, 0, "brightness offset"},
     {"Tst1", true, 0, 1, 1, "1 widens the tone range towards the finest level, 0 keeps it"},
 };
+
+namespace {
+
+#ifndef FILTERHOST_VERSION
+#define FILTERHOST_VERSION "unknown"
+#endif
 
 const Parameter* FindParameter(const std::string& key) {
     for (const Parameter& p : kParameters)

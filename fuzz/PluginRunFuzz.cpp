@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "filterhost/Cli.h"
+#include "filterhost/Descriptor.h"
 #include "filterhost/Host.h"
 #include "host/Interface.h"
 #include "host/Plugin.h"
@@ -83,12 +85,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(px.size() == before.size());
     FUZZ_CHECK(host.recorded.has_value());
     const fh::Descriptor& r = *host.recorded;
-    FUZZ_CHECK(r.Find(keyNLys) && Inside(r.Find(keyNLys)->i, 2, 10));
-    FUZZ_CHECK(r.Find(keyTst1) && (r.Find(keyTst1)->i == 0 || r.Find(keyTst1)->i == 1));
-    FUZZ_CHECK(r.Find(keySgma) && Inside(r.Find(keySgma)->f, 1, 500));
-    FUZZ_CHECK(r.Find(keyAlph) && Inside(r.Find(keyAlph)->f, 0, 200));
-    FUZZ_CHECK(r.Find(keyStrt) && Inside(r.Find(keyStrt)->f, 0, 500));
-    FUZZ_CHECK(r.Find(keyBrtn) && Inside(r.Find(keyBrtn)->f, -500, 500));
+    // Every value lies in the range our host takes for it (its own table),
+    // a whole one recorded as an integer.
+    for (const fh::Parameter& p : fh::kParameters) {
+        uint32_t key = 0;
+        FUZZ_CHECK(fh::KeyFromString(p.key, &key));
+        const fh::Value* v = r.Find(key);
+        FUZZ_CHECK(v && v->type == (p.whole ? fh::Value::Type::Integer : fh::Value::Type::Float));
+        FUZZ_CHECK(Inside(p.whole ? double(v->i) : v->f, p.lo, p.hi));
+    }
     if (detailIs100) FUZZ_CHECK(px == before);
     if (host.document.depth == 16) {
         const auto* s = reinterpret_cast<const uint16_t*>(px.data());

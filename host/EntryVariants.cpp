@@ -112,15 +112,10 @@ void ResetParameters() {
 void ResetParametersInner() {
     DoBreak();
     if (gParams) {
-        gParams->NLys = 5;
+        SetParameterDefaults(gParams);
         gParams->Reserve = 10.0f;
         gParams->MakeOpaque = 0;
-        gParams->Tst1 = 1;
-        gParams->Sgma = 50.0f;
-        gParams->Alph = 150.0f;
         gParams->Percent = 100.0f;
-        gParams->Strt = 100.0f;
-        gParams->Brtn = 0.0f;
     }
     _alphaOld = -1.0f;
 }

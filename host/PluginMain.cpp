@@ -1,7 +1,6 @@
 // The entry point, the selector handlers and the persistence of the
 // parameters through the host's action descriptors and registry.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -16,6 +15,18 @@
 #include "platform/System.h"
 #include "settings/Paths.h"
 #include "settings/UpdateFlags.h"
+
+using tonquil::engine::InParameterRange;
+using tonquil::engine::kBrightness;
+using tonquil::engine::kDetail;
+using tonquil::engine::kLevels;
+using tonquil::engine::kParameterCount;
+using tonquil::engine::kParameters;
+using tonquil::engine::kSaturation;
+using tonquil::engine::kToneGrowth;
+using tonquil::engine::kToneRange;
+using tonquil::engine::ParameterIndex;
+using tonquil::engine::ParameterType;
 
 FilterRecord* gFilterRecord = nullptr;
 intptr_t* gDataHandle = nullptr;
@@ -44,54 +55,59 @@ void CreateMissingHandles() {
     if (gDataHandle && !*gDataHandle) CreateDataHandle();
 }
 
-// The widest values the dialog can set (the allowed ranges of its range
-// dialog, or the slider's range where it has none): what a recorded action
-// or the registry may hold. A value read from either is brought into its
-// range before it is converted; a value that is no number is the default.
-struct ValueRange {
-    double lo, hi, fallback;
-};
-constexpr ValueRange kLevelsRange{2, 10, 5};
-constexpr ValueRange kToneRange{1, 500, 50};
-constexpr ValueRange kDetailRange{0, 200, 150};
-constexpr ValueRange kSaturationRange{0, 500, 100};
-constexpr ValueRange kBrightnessRange{-500, 500, 0};
-
-float InRange(double v, const ValueRange& r) {
-    if (std::isnan(v)) return float(r.fallback);
-    return float(std::min(std::max(v, r.lo), r.hi));
-}
-
-int32_t LevelsInRange(int32_t v) {
-    return std::min(std::max(v, int32_t(kLevelsRange.lo)), int32_t(kLevelsRange.hi));
-}
-
-// The switch is on for any value but 0.
-uint8_t SwitchOf(int32_t v) { return v != 0 ? 1 : 0; }
-
 // Stores one value read from a descriptor or the registry.
-void StoreInteger(DescriptorKeyID key, int32_t v) {
-    if (key == keyNLys) gParams->NLys = LevelsInRange(v);
-    if (key == keyTst1) gParams->Tst1 = SwitchOf(v);
-}
-
-void StoreFloat(DescriptorKeyID key, double v) {
-    if (key == keySgma) gParams->Sgma = InRange(v, kToneRange);
-    if (key == keyAlph) gParams->Alph = InRange(v, kDetailRange);
-    if (key == keyStrt) gParams->Strt = InRange(v, kSaturationRange);
-    if (key == keyBrtn) gParams->Brtn = InRange(v, kBrightnessRange);
+void StoreValue(DescriptorKeyID key, double v) {
+    ParameterIndex i{};
+    if (ParameterOfKey(key, &i)) SetParameterValue(gParams, i, v);
 }
 
 }  // namespace
 
+bool ParameterOfKey(DescriptorKeyID key, ParameterIndex* index) {
+    for (size_t i = 0; i < kParameterCount; ++i) {
+        if (ParameterKey(ParameterIndex(i)) == key) {
+            *index = ParameterIndex(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+double ParameterValue(const ParamsRecord& p, ParameterIndex index) {
+    switch (index) {
+        case kLevels: return p.NLys;
+        case kToneRange: return p.Sgma;
+        case kDetail: return p.Alph;
+        case kSaturation: return p.Strt;
+        case kBrightness: return p.Brtn;
+        case kToneGrowth: return p.Tst1;
+        case kParameterCount: break;
+    }
+    return 0;
+}
+
+void SetParameterValue(ParamsRecord* p, ParameterIndex index, double value) {
+    if (!p || index >= kParameterCount) return;
+    const double v = InParameterRange(kParameters[index], value);
+    switch (index) {
+        case kLevels: p->NLys = int32_t(v); break;
+        case kToneRange: p->Sgma = float(v); break;
+        case kDetail: p->Alph = float(v); break;
+        case kSaturation: p->Strt = float(v); break;
+        case kBrightness: p->Brtn = float(v); break;
+        case kToneGrowth: p->Tst1 = uint8_t(v); break;
+        case kParameterCount: break;
+    }
+}
+
+void SetParameterDefaults(ParamsRecord* p) {
+    for (size_t i = 0; i < kParameterCount; ++i) SetParameterValue(p, ParameterIndex(i), kParameters[i].def);
+}
+
 void SanitizeParameters(ParamsRecord* p) {
     if (!p) return;
-    p->NLys = LevelsInRange(p->NLys);
-    p->Tst1 = SwitchOf(p->Tst1);
-    p->Sgma = InRange(p->Sgma, kToneRange);
-    p->Alph = InRange(p->Alph, kDetailRange);
-    p->Strt = InRange(p->Strt, kSaturationRange);
-    p->Brtn = InRange(p->Brtn, kBrightnessRange);
+    for (size_t i = 0; i < kParameterCount; ++i)
+        SetParameterValue(p, ParameterIndex(i), ParameterValue(*p, ParameterIndex(i)));
 }
 
 void EnterPlugin(int16_t selector, FilterRecord* filterRecord, intptr_t* data, int16_t* result,
@@ -315,26 +331,16 @@ int16_t ReadScriptParameters(uint8_t* show) {
         DescriptorTypeID type = 0;
         int32_t flags = 0;
         while (rp->getKeyProc(reader, &key, &type, &flags)) {
-            OSErr err = noErr;
-            int32_t iv = 0;
-            double dv = 0.0;
             // A key whose value cannot be read is skipped; the others are
-            // still read.
-            switch (key) {
-                case keyNLys:
-                case keyTst1:
-                    err = rp->getIntegerProc ? rp->getIntegerProc(reader, &iv) : OSErr(errMissingParameter);
-                    if (err == noErr) StoreInteger(key, iv);
-                    break;
-                case keySgma:
-                case keyAlph:
-                case keyStrt:
-                case keyBrtn:
-                    err = rp->getFloatProc ? rp->getFloatProc(reader, &dv) : OSErr(errMissingParameter);
-                    if (err == noErr) StoreFloat(key, dv);
-                    break;
-                default:
-                    break;
+            // still read. Keys that name no parameter are passed over.
+            ParameterIndex i{};
+            if (!ParameterOfKey(key, &i)) continue;
+            if (kParameters[i].type == ParameterType::Integer) {
+                int32_t iv = 0;
+                if (rp->getIntegerProc && rp->getIntegerProc(reader, &iv) == noErr) StoreValue(key, iv);
+            } else {
+                double dv = 0.0;
+                if (rp->getFloatProc && rp->getFloatProc(reader, &dv) == noErr) StoreValue(key, dv);
             }
         }
         rp->closeReadDescriptorProc(reader);
@@ -388,13 +394,13 @@ int16_t ReadRegistryParameters() {
 
     int32_t iv = 0;
     double dv = 0.0;
-    if (desc.suite->GetInteger(d, keyNLys, &iv) == kSPNoError) StoreInteger(keyNLys, iv);
-    if (desc.suite->GetFloat(d, keySgma, &dv) == kSPNoError) StoreFloat(keySgma, dv);
-    if (desc.suite->GetFloat(d, keyAlph, &dv) == kSPNoError) StoreFloat(keyAlph, dv);
-    if (desc.suite->GetInteger(d, keyTst1, &iv) == kSPNoError) StoreInteger(keyTst1, iv);
-    if (desc.suite->GetFloat(d, keyStrt, &dv) == kSPNoError) StoreFloat(keyStrt, dv);
+    if (desc.suite->GetInteger(d, keyNLys, &iv) == kSPNoError) StoreValue(keyNLys, iv);
+    if (desc.suite->GetFloat(d, keySgma, &dv) == kSPNoError) StoreValue(keySgma, dv);
+    if (desc.suite->GetFloat(d, keyAlph, &dv) == kSPNoError) StoreValue(keyAlph, dv);
+    if (desc.suite->GetInteger(d, keyTst1, &iv) == kSPNoError) StoreValue(keyTst1, iv);
+    if (desc.suite->GetFloat(d, keyStrt, &dv) == kSPNoError) StoreValue(keyStrt, dv);
     err = desc.suite->GetFloat(d, keyBrtn, &dv);
-    if (err == kSPNoError) StoreFloat(keyBrtn, dv);
+    if (err == kSPNoError) StoreValue(keyBrtn, dv);
     desc.suite->Free(d);
     return ToOSErr(err);
 }

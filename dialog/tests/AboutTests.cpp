@@ -186,6 +186,24 @@ TEST_F(About, UpdateReplyRefreshesTheOpenDialogsCaption) {
     }
 }
 
+TEST_F(About, WithoutAServerTheUpdateButtonAsksNothingAndOpensNothing) {
+    SetUpdateServer("");
+    bool drove = false;
+    gDriveAbout = [&](AboutControllerTNQ* c) {
+        drove = true;
+        QTest::mouseClick(c->iUpdatesBtn, Qt::LeftButton);
+        EXPECT_TRUE(recorder.urls.empty()) << recorder.urls.front().toString().toStdString();
+        EXPECT_EQ(readStreamRef, nullptr);
+        EXPECT_EQ(gDownloadStatus.Code, 0);  // no request was begun
+        EXPECT_TRUE(c->running());
+        QTest::mouseClick(c->iCloseBtn, Qt::LeftButton);
+    };
+    EXPECT_EQ(ShowAboutDlg(), 0);
+    EXPECT_TRUE(drove);
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+    SetUpdateServer("127.0.0.1:9");
+}
+
 TEST_F(About, ModalRunLabelsLinkUpdatesAndClose) {
     // The persisted flags the window reads when it opens.
     WriteFlagFile(";flags\nsrVN 1 ;\nsrPN 0 ;\n");

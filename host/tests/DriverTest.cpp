@@ -83,13 +83,9 @@ protected:
         });
         ResetBridgeRecord();
         params = ParamsRecord{};
-        params.NLys = 5;
+        SetParameterDefaults(&params);
         params.Reserve = 10;
-        params.Tst1 = 1;
-        params.Sgma = 50;
-        params.Alph = 150;
         params.Percent = 100;
-        params.Strt = 100;
         gParams = &params;
         gResult = &result;
         result = 1234;

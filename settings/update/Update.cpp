@@ -20,7 +20,7 @@
 #include "settings/SettingsText.h"
 
 #ifndef TONQUIL_UPDATE_SERVER
-#define TONQUIL_UPDATE_SERVER "updates.kestrova.invalid"
+#define TONQUIL_UPDATE_SERVER ""
 #endif
 
 DownloadStatus gDownloadStatus = {0, {0}};
@@ -163,6 +163,7 @@ void TakeReplyValue(const char* reply, const char* key, uint8_t* flag) {
 
 const char* UpdateServer() { return sUpdateServer.c_str(); }
 void SetUpdateServer(const char* hostAndPort) { sUpdateServer = hostAndPort ? hostAndPort : ""; }
+bool HasUpdateServer() { return !sUpdateServer.empty(); }
 std::string UpdateScriptAddress() { return std::string("http://") + sUpdateServer + kUpdateScriptPath; }
 void SetNetworkTimeoutMs(int ms) { sTimeoutMs = ms > 0 ? ms : kNetworkTimeoutMs; }
 int NetworkTimeoutMs() { return sTimeoutMs; }
@@ -184,6 +185,12 @@ void _PluginUnlockAndFreeHandles() {
     // update-check mark; the check asked for now keeps its own mark.
     const uint8_t mark = _LaunchCheckUpdates;
     ClickStopConnect();
+    // Without a server there is no one to ask: no request is made and no
+    // name is looked up.
+    if (!HasUpdateServer()) {
+        _LaunchCheckUpdates = 0;
+        return;
+    }
     _LaunchCheckUpdates = mark;
     const std::string url = PrepareRequest();
     gDownloadStatus.Code = kDownloadLaunching;

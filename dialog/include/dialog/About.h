@@ -11,7 +11,8 @@ void ShowHelp(int topic);
 // Opens a URL with the system's default application; text that is no valid
 // URL opens nothing.
 void ShowURL(const char* url);
-// Opens the maker's update page in the browser.
+// Opens the maker's update page in the browser; nothing without an update
+// server.
 void ShowGetUpdateURL();
 // Gives the main dialog's About button its plain or new-version look, when
 // the main dialog exists. Called after every update reply.

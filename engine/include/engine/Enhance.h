@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/Parameters.h"
+
 namespace tonquil::engine {
 
 // The pixels of one pass. Samples are bytes, or 16-bit samples of full scale
@@ -23,14 +25,14 @@ struct EngineFrame {
 
 // The parameter record's values as the pass takes them.
 struct EngineParams {
-    int32_t NLys = 5;        // level cap
-    float Sgma = 50.0f;      // tone range, sigma = Sgma / 10 / 5
-    float Alph = 150.0f;     // detail, exponent = (200 - Alph) / 100
-    float Percent = 100.0f;  // neutral test
-    float Strt = 100.0f;     // saturation field
-    float Brtn = 0.0f;       // brightness, offset = Brtn / 500
-    uint8_t Tst1 = 1;        // sigma grows towards the finest level
-    uint8_t MakeOpaque = 0;  // the merge forces the last plane to full scale
+    int32_t NLys = int32_t(kParameters[kLevels].def);  // level cap
+    float Sgma = float(kParameters[kToneRange].def);   // tone range, sigma = Sgma / 10 / 5
+    float Alph = float(kParameters[kDetail].def);      // detail, exponent = (200 - Alph) / 100
+    float Percent = 100.0f;                            // neutral test
+    float Strt = float(kParameters[kSaturation].def);  // saturation field
+    float Brtn = float(kParameters[kBrightness].def);  // brightness, offset = Brtn / 500
+    uint8_t Tst1 = uint8_t(kParameters[kToneGrowth].def);  // sigma grows towards the finest level
+    uint8_t MakeOpaque = 0;                            // the merge forces the last plane to full scale
 };
 
 // State that outlives a pass. The work buffer is allocated through

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/Parameters.h"
 #include "platform/PIFilter.h"
 
 // The parameter record kept by the host in the filter record's parameters
@@ -42,14 +43,17 @@ struct DataRecord {
 static_assert(sizeof(DataRecord) == 20, "DataRecord is 20 bytes");
 static_assert(offsetof(DataRecord, ShowDialog) == 16, "ShowDialog at 16");
 
-// Descriptor and registry keys.
+// Descriptor and registry keys, those of the parameter table.
+constexpr uint32_t ParameterKey(tonquil::engine::ParameterIndex i) {
+    return FourCC(tonquil::engine::kParameters[i].key);
+}
 enum : uint32_t {
-    keyNLys = FourCC("NLys"),
-    keyTst1 = FourCC("Tst1"),
-    keySgma = FourCC("Sgma"),
-    keyAlph = FourCC("Alph"),
-    keyStrt = FourCC("Strt"),
-    keyBrtn = FourCC("Brtn"),
+    keyNLys = ParameterKey(tonquil::engine::kLevels),
+    keyTst1 = ParameterKey(tonquil::engine::kToneGrowth),
+    keySgma = ParameterKey(tonquil::engine::kToneRange),
+    keyAlph = ParameterKey(tonquil::engine::kDetail),
+    keyStrt = ParameterKey(tonquil::engine::kSaturation),
+    keyBrtn = ParameterKey(tonquil::engine::kBrightness),
 };
 
 // The registry key under which the last-used values are kept.
@@ -105,9 +109,19 @@ inline bool ImageModeAccepted(int32_t mode) {
     return mode >= 0 && mode <= 13 && ((0x281A >> mode) & 1) != 0;
 }
 
-// Brings the parameters into the widest ranges the dialog can set (levels
-// 2..10, Sgma 1..500, Alph 0..200, Strt 0..500, Brtn -500..500, Tst1 0 or
-// 1): a value beyond a range takes its nearest end, one that is no number
-// its default, and any Tst1 but 0 is 1. Values read from a descriptor or
-// the registry are brought into these ranges before they are converted.
+// The parameter of a descriptor or registry key; false for a key that
+// names none.
+bool ParameterOfKey(DescriptorKeyID key, tonquil::engine::ParameterIndex* index);
+// A parameter's field of the record, as a number.
+double ParameterValue(const ParamsRecord& params, tonquil::engine::ParameterIndex index);
+// Stores a value into a parameter's field, brought into the widest range
+// the dialog can set (engine/Parameters.h) before it is converted: beyond
+// the range it takes the nearest end, no number is the default, and any
+// Tst1 but 0 is 1.
+void SetParameterValue(ParamsRecord* params, tonquil::engine::ParameterIndex index, double value);
+// The six parameters' defaults; the record's other fields stay.
+void SetParameterDefaults(ParamsRecord* params);
+// Brings every parameter of the record into its range as SetParameterValue
+// does. Values read from a descriptor or the registry go in through
+// SetParameterValue.
 void SanitizeParameters(ParamsRecord* params);

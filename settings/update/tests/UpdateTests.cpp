@@ -159,7 +159,7 @@ TEST(UpdateRequest, UrlEncodingAndRequestUrl) {
     SetUpdateServer(configured.c_str());
 }
 
-TEST(UpdateRequest, DefaultServerIsTheBuildSettingAndNeverResolves) {
+TEST(UpdateRequest, DefaultServerIsTheBuildSetting) {
     EXPECT_STREQ(UpdateServer(), TONQUIL_UPDATE_SERVER_CONFIGURED);
     const std::string server = UpdateServer();
     EXPECT_EQ(UpdateScriptAddress(), "http://" + server + "/RegServer/updates/tonqd/getupdates.php");
@@ -500,6 +500,34 @@ TEST_F(Update, AutomaticCheckRunsOncePerLoad) {
     // The manual check still runs; the server has seen two requests in all.
     CheckAgainst(server);
     EXPECT_EQ(server.heads.size(), 2u);
+}
+
+TEST_F(Update, WithoutAServerNoCheckMakesARequest) {
+    // A build without a server starts with none.
+    if (std::string(TONQUIL_UPDATE_SERVER_CONFIGURED).empty()) {
+        EXPECT_FALSE(HasUpdateServer());
+    }
+    SetUpdateServer("");
+    gUpdateFlags = {3, 4};
+    for (void (*check)() : {&LayersInit, &CHECKUPDATES, &_PluginUnlockAndFreeHandles}) {
+        gDownloadStatus = {0, {0}};
+        _LaunchCheckUpdates = 0;
+        check();
+        // No request was begun: no stream, no reply buffer, no outcome, and
+        // nothing left marked as a check.
+        EXPECT_EQ(readStreamRef, nullptr);
+        EXPECT_EQ(FromURL, nullptr);
+        EXPECT_EQ(gDownloadStatus.Code, 0);
+        EXPECT_EQ(_LaunchCheckUpdates, 0);
+    }
+    EXPECT_EQ(gUpdateFlags.NewVersion, 3);
+    EXPECT_EQ(gUpdateFlags.NewPresets, 4);
+    EXPECT_FALSE(FlagFileExists());
+    // Once a server is set, a check asks it.
+    TestServer server(Whole("newversion: 1;"));
+    CheckAgainst(server);
+    EXPECT_EQ(server.heads.size(), 1u);
+    EXPECT_EQ(gUpdateFlags.NewVersion, 1);
 }
 
 TEST_F(Update, CheckStartedWhileOneIsInFlightIsNotLost) {

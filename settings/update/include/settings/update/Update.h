@@ -63,7 +63,8 @@ extern uint8_t _LaunchCheckUpdates;          // the request in flight is an upda
 void LayersInit();
 // The manual check.
 void CHECKUPDATES();
-// Cancels a request in flight and starts the update request.
+// Cancels a request in flight and starts the update request (none without
+// a server).
 void _PluginUnlockAndFreeHandles();
 // The update request's URL.
 std::string PrepareRequest();
@@ -91,8 +92,11 @@ void PostProcessUPDATES(const char* reply);
 
 // The update server's host (and optional ":port"), set at build time by the
 // TONQUIL_UPDATE_SERVER cache variable; tests point it at their own server.
+// Empty when none is set: then no check makes a request (no name is looked
+// up) and no update page is opened.
 const char* UpdateServer();
 void SetUpdateServer(const char* hostAndPort);
+bool HasUpdateServer();
 // "http://" + the update server + the script's path.
 std::string UpdateScriptAddress();
 // The inactivity time-out; tests make it short.

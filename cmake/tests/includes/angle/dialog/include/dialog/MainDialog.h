@@ -1,0 +1,2 @@
+// A dialog header.
+#pragma once

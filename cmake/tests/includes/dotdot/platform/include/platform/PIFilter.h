@@ -1,0 +1,2 @@
+// The host interface.
+#pragma once

@@ -1,0 +1,2 @@
+// A host test may include it.
+#include "host/Testing.h"
