@@ -60,6 +60,8 @@ tonquil_layer(fuzz_thumbnail_replay ALLOWS tonquil_imagelib tonquil_engine)
 tonquil_layer(test_host ALLOWS tonquil_host ${_below_host} filterhost_lib)
 tonquil_layer(test_dialog ALLOWS tonquil_dialog ${_below_dialog} filterhost_lib)
 tonquil_layer(test_installer ALLOWS tonquil_installer ${_below_settings})
+# The installer program driven through its pages, for the installer's tests.
+tonquil_layer(install_driver ALLOWS tonquil_installer ${_below_settings})
 tonquil_layer(test_filterhost ALLOWS filterhost_lib tonquil_platform)
 tonquil_layer(test_integration ALLOWS tonquil_host ${_below_host} filterhost_lib tonquil_engine_reference)
 # The fuzz targets of the settings, update, installer and host files, and
