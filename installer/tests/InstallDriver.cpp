@@ -4,16 +4,19 @@
 // must run in a process of its own: killed at a step of the copy, or under a
 // file-size limit.
 //
-//   install_driver BUNDLE DESTINATION [--kill-at STEP N]
+//   install_driver BUNDLE DESTINATION [--kill-at STEP N] [--no-exchange]
 //
 // --kill-at ends the process with SIGKILL the Nth time the copy engine
-// reaches STEP (its test hook). Alerts and log lines go to standard error.
+// reaches STEP (its test hook); --no-exchange makes it work as on a file
+// system that cannot swap two entries in one step. Alerts and log lines go
+// to standard error.
 // Exit status: 0 installed (the finish page was shown), 1 the error alert
 // was shown, 2 bad arguments or the wizard never got to an end.
 #include "installer/Installer.h"
 #include "installer/InstallerAlerts.h"
 #include "installer/InstallerLog.h"
 #include "installer/Wizard.h"
+#include "platform/Folder.h"
 
 #include <QApplication>
 #include <QTest>
@@ -27,21 +30,31 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 6) {
-        std::fprintf(stderr, "usage: install_driver BUNDLE DESTINATION [--kill-at STEP N]\n");
+    std::string bundle, destination, killStep;
+    long killAt = 0;
+    bool noExchange = false;
+    int positional = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--kill-at" && i + 2 < argc) {
+            killStep = argv[++i];
+            killAt = std::atol(argv[++i]);
+            if (killAt <= 0) positional = -100;
+        } else if (a == "--no-exchange") {
+            noExchange = true;
+        } else if (positional == 0) {
+            bundle = a, ++positional;
+        } else if (positional == 1) {
+            destination = a, ++positional;
+        } else {
+            positional = -100;
+        }
+    }
+    if (positional != 2) {
+        std::fprintf(stderr, "usage: install_driver BUNDLE DESTINATION [--kill-at STEP N] [--no-exchange]\n");
         return 2;
     }
-    const std::string bundle = argv[1];
-    const std::string destination = argv[2];
-    std::string killStep;
-    long killAt = 0;
-    if (argc == 6) {
-        if (std::strcmp(argv[3], "--kill-at") != 0 || (killAt = std::atol(argv[5])) <= 0) {
-            std::fprintf(stderr, "install_driver: bad --kill-at\n");
-            return 2;
-        }
-        killStep = argv[4];
-    }
+    SetExchangeUnsupportedForTesting(noExchange);
 
     static char arg0[] = "install_driver";
     static char selfRepair[] = "--self-repair";
@@ -76,7 +89,7 @@ int main(int argc, char** argv) {
             std::snprintf(gDestinationPath, sizeof gDestinationPath, "%s", destination.c_str());
             w->SetupNextButton(true, -2);
             w->nextPressed();   // installing
-            QTest::qWaitFor([&]() { return failed || gInstallerState == kPageFinish; }, 600000);
+            (void)QTest::qWaitFor([&]() { return failed || gInstallerState == kPageFinish; }, 120000);
             finished = gInstallerState == kPageFinish;
         }
         w->close();

@@ -1,6 +1,12 @@
-// The installer program in a process of its own, run under a file-size
-// limit.
+// The installer program in a process of its own, killed at each step of an
+// upgrade and run under a file-size limit: the next run finds what the
+// killed one left, completes or undoes its swaps and removes its staging
+// entries; the bundle and the data folder always come from one version.
 #include "CopyFixture.h"
+
+#include "installer/SwapJournal.h"
+
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <cstring>
@@ -23,6 +29,10 @@ protected:
     void SetUp() override {
         CopyFaultTest::SetUp();
         ASSERT_TRUE(InitBundlePaths());
+    }
+    void TearDown() override {
+        SetExchangeUnsupportedForTesting(false);
+        CopyFaultTest::TearDown();
     }
 
     // The payload of version `v`: the plug-in's executable and the data
@@ -77,6 +87,102 @@ protected:
     }
     int runs_ = 0;
 };
+
+struct KillCase {
+    const char* name;
+    const char* step;       // the copy engine's step at which the run is killed
+    int count;              // ... the count-th time it comes to it
+    bool twoStep;           // on a file system without swaps in one step
+    const char* afterKill;  // the versions the killed run left
+    std::function<void(const std::string& product)> meanwhile;   // what happens before the next run
+    const char* recovered;  // the versions once the next run has looked
+};
+
+void CutJournalShort(const std::string& product) {
+    const std::string journal = product + "/" + kSwapJournalName;
+    const std::string text = ReadFile(journal);
+    ASSERT_TRUE(text.rfind("Tonquil installation journal 1\n", 0) == 0) << text;
+    ASSERT_EQ(::truncate(journal.c_str(), off_t(text.size() - 5)), 0);
+}
+
+// The staged plug-in of the killed run is removed (by hand, say).
+void RemoveStagedPlugin(const std::string& product) {
+    QDir dir(QString::fromStdString(product));
+    const QStringList staged = dir.entryList({".Plugin.plugin.tonquil-new-*"}, QDir::AllEntries | QDir::Hidden);
+    ASSERT_EQ(staged.size(), 1);
+    ASSERT_TRUE(QDir(dir.filePath(staged[0])).removeRecursively());
+}
+
+// The payload's entries are swapped in name order: Data, then Plugin.plugin.
+const KillCase kKillCases[] = {
+    {"while staging", "folder made", 2, false, "v1/v1", nullptr, "v1/v1"},
+    {"before the first swap", "swap", 1, false, "v1/v1", nullptr, "v2/v2"},
+    {"between the two swaps", "swap", 2, false, "v1/v2", nullptr, "v2/v2"},
+    {"after the swaps", "swapped", 1, false, "v2/v2", nullptr, "v2/v2"},
+    {"while the old entries go", "remove old", 1, false, "v2/v2", nullptr, "v2/v2"},
+    {"two steps: between the two swaps", "swap", 2, true, "v1/v2", nullptr, "v2/v2"},
+    {"two steps: the data folder moved aside", "moved aside", 1, true, "v1/-", nullptr, "v2/v2"},
+    {"two steps: the plug-in moved aside", "moved aside", 2, true, "-/v2", nullptr, "v2/v2"},
+    {"journal cut short", "swap", 1, false, "v1/v1", CutJournalShort, "v1/v1"},
+    {"a staged entry gone since", "swap", 2, false, "v1/v2", RemoveStagedPlugin, "v1/v1"},
+    {"two steps: a staged entry gone since", "moved aside", 2, true, "-/v2", RemoveStagedPlugin, "v1/v1"},
+};
+
+TEST_F(InterruptTest, AKilledUpgradeIsFinishedOrUndoneByTheNextRun) {
+    for (const KillCase& c : kKillCases) {
+        SCOPED_TRACE(c.name);
+        const std::string destination = root_ + "/" + std::string(c.name);
+        MakeFolders(destination);
+        const std::string product = destination + "/Filters";
+        SetVersion(1);
+        Install(destination);
+        ASSERT_EQ(Versions(product), "v1/v1");
+
+        SetVersion(2);
+        std::vector<std::string> args = {bundle_, destination, "--kill-at", c.step, std::to_string(c.count)};
+        if (c.twoStep) args.push_back("--no-exchange");
+        const DriverRun killed = RunDriver(args);
+        ASSERT_TRUE(WIFSIGNALED(killed.status) && WTERMSIG(killed.status) == SIGKILL) << killed.output;
+        EXPECT_EQ(Versions(product), c.afterKill);
+        if (c.meanwhile) c.meanwhile(product);
+
+        // The next run mends what it finds before anything else, even when
+        // it then stops for lack of space.
+        SetExchangeUnsupportedForTesting(c.twoStep);
+        SetFreeBytesForTesting(1);
+        EXPECT_NE(FailingInstall(destination).find("Not enough free space"), std::string::npos);
+        SetFreeBytesForTesting(-1);
+        EXPECT_EQ(Versions(product), c.recovered);
+        ExpectNoHiddenEntries(destination);
+
+        Install(destination);
+        EXPECT_EQ(Versions(product), "v2/v2");
+        ExpectNoHiddenEntries(destination);
+        SetExchangeUnsupportedForTesting(false);
+    }
+}
+
+TEST_F(InterruptTest, ASwapThatFailsPutsBackTheEntriesSwappedBefore) {
+    for (bool twoStep : {false, true}) {
+        SCOPED_TRACE(twoStep ? "two steps" : "one step");
+        SetExchangeUnsupportedForTesting(twoStep);
+        const std::string destination = root_ + (twoStep ? "/two" : "/one");
+        MakeFolders(destination);
+        SetVersion(1);
+        Install(destination);
+        const std::string before = TreeText(destination);
+        SetVersion(2);
+        // The second entry's staging vanishes just before its swap.
+        viewController::copyStepHook = [&](const char* step, const std::string& path) {
+            if (!std::strcmp(step, "swap") && path == destination + "/Filters/Plugin.plugin")
+                RemoveStagedPlugin(destination + "/Filters");
+        };
+        EXPECT_NE(FailingInstall(destination).find("Cannot replace"), std::string::npos);
+        viewController::copyStepHook = nullptr;
+        EXPECT_EQ(TreeText(destination), before);
+        ExpectNoHiddenEntries(destination);
+    }
+}
 
 TEST_F(InterruptTest, AWriteOverTheFileSizeLimitEndsWithTheAlertAndKeepsTheOldInstallation) {
     SetVersion(1);
