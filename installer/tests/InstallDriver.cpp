@@ -17,10 +17,10 @@
 #include "installer/InstallerLog.h"
 #include "installer/Wizard.h"
 #include "platform/Folder.h"
+#include "WizardWindow.h"
 
 #include <QApplication>
 #include <QTest>
-#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -75,24 +75,17 @@ int main(int argc, char** argv) {
     };
 
     bool finished = false;
-    QTimer::singleShot(0, [&]() {
-        viewController* w = nullptr;
-        for (QWidget* t : QApplication::topLevelWidgets())
-            if (auto* v = dynamic_cast<viewController*>(t)) w = v;
-        if (!w) {
-            QCoreApplication::quit();
-            return;
-        }
-        w->nextPressed();   // the agreement
-        w->nextPressed();   // its question, answered Yes
+    WhenWizardShows([&](viewController& w) {
+        w.nextPressed();   // the agreement
+        w.nextPressed();   // its question, answered Yes
         if (QTest::qWaitFor([]() { return gInstallerState == kPageDestination; }, 10000)) {
             std::snprintf(gDestinationPath, sizeof gDestinationPath, "%s", destination.c_str());
-            w->SetupNextButton(true, -2);
-            w->nextPressed();   // installing
+            w.SetupNextButton(true, -2);
+            w.nextPressed();   // installing
             (void)QTest::qWaitFor([&]() { return failed || gInstallerState == kPageFinish; }, 120000);
             finished = gInstallerState == kPageFinish;
         }
-        w->close();
+        w.close();
     });
     const int status = InstallerMain(2, args);
     if (failed) return 1;
