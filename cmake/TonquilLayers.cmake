@@ -93,6 +93,8 @@ tonquil_layer(test_imagelib SOURCES engine/library/tests ALLOWS tonquil_imagelib
 tonquil_layer(test_host SOURCES host/tests ALLOWS tonquil_host_testing filterhost_lib)
 tonquil_layer(test_dialog SOURCES dialog/tests ALLOWS tonquil_dialog tonquil_host_testing filterhost_lib)
 tonquil_layer(test_installer SOURCES installer/tests ALLOWS tonquil_installer)
+# The installer program driven through its pages, for the installer's tests.
+tonquil_layer(install_driver SOURCES installer/tests ALLOWS tonquil_installer)
 tonquil_layer(test_filterhost SOURCES filterhost/tests ALLOWS filterhost_lib)
 tonquil_layer(test_integration SOURCES tests ALLOWS tonquil_host filterhost_lib tonquil_engine_reference)
 
@@ -106,6 +108,7 @@ foreach(suffix "" "_replay")
   tonquil_layer(fuzz_settings${suffix} SOURCES fuzz ALLOWS tonquil_settings_text)
   tonquil_layer(fuzz_update${suffix} SOURCES fuzz ALLOWS tonquil_update)
   tonquil_layer(fuzz_installer_config${suffix} SOURCES fuzz ALLOWS tonquil_installer)
+  tonquil_layer(fuzz_swap_journal${suffix} SOURCES fuzz ALLOWS tonquil_installer)
   tonquil_layer(fuzz_descriptor${suffix} SOURCES fuzz ALLOWS filterhost_lib)
   tonquil_layer(fuzz_document${suffix} SOURCES fuzz ALLOWS filterhost_lib)
   tonquil_layer(fuzz_plugin_run${suffix} SOURCES fuzz ALLOWS tonquil_host filterhost_lib)

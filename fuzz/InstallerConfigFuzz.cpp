@@ -1,6 +1,7 @@
 // The installer's configuration text and its agreement reader: every value
-// fits its buffer, holds no comment, line end or surrounding spaces, and the
-// agreement's text is well-formed UTF-8.
+// fits its buffer, holds no comment, line end or surrounding spaces, the
+// needed size is a count of bytes, and the agreement's text is well-formed
+// UTF-8.
 #include <cstring>
 #include <string>
 
@@ -39,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckValue(gCopyIntroText, sizeof gCopyIntroText);
     CheckValue(gSubfolder, sizeof gSubfolder);
     CheckValue(gCongratulationText, sizeof gCongratulationText);
+    FUZZ_CHECK(gNeededSize >= 0);   // a count of bytes, never wrapped
 
     // One line split in place: both parts lie inside the line.
     std::string line(reinterpret_cast<const char*>(data), size);

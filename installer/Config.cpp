@@ -5,8 +5,8 @@
 #include "installer/InstallerLog.h"
 #include "settings/SettingsText.h"
 
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -61,6 +61,20 @@ void StoreValue(char* out, size_t size, const char* key, const char* value) {
         return;
     }
     std::memcpy(out, value, n + 1);
+}
+
+// A count of bytes: decimal digits only, at most what gNeededSize holds.
+bool ReadByteCount(const char* text, int64_t* out) {
+    if (!*text) return false;
+    int64_t value = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        const int digit = *p - '0';
+        if (value > (INT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    *out = value;
+    return true;
 }
 
 }  // namespace
@@ -122,8 +136,17 @@ void ReadConfigFile() {
         if (!key) continue;
         if (!std::strcmp(key, "Version"))
             StoreValue(gVersionText, sizeof gVersionText, key, value);
-        else if (!std::strcmp(key, "NeededSize"))
-            gNeededSize = std::atoi(value);
+        else if (!std::strcmp(key, "NeededSize")) {
+            // It gates the free-space check: a value that is no count of
+            // bytes is refused, never wrapped; the earlier value stays.
+            if (!ReadByteCount(value, &gNeededSize)) {
+                InstallerLog("Value of NeededSize is no number of bytes: %s", value);
+                InstallerAlert((std::string("The config file's NeededSize \xE2\x80\x9C") + value +
+                                "\xE2\x80\x9D is not a number of bytes from 0 to 9223372036854775807: it is "
+                                "ignored.")
+                                   .c_str());
+            }
+        }
         else if (!std::strcmp(key, "Copyright"))
             StoreValue(gCopyrightText, sizeof gCopyrightText, key, value);
         else if (!std::strcmp(key, "Intro"))

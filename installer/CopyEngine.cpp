@@ -6,7 +6,9 @@
 #include "installer/Installer.h"
 #include "installer/InstallerAlerts.h"
 #include "installer/InstallerLog.h"
+#include "installer/ProductFolder.h"
 #include "installer/ProgressFade.h"
+#include "installer/SwapJournal.h"
 #include "platform/Folder.h"
 #include "platform/Privileges.h"
 #include "platform/StandardFolders.h"
@@ -26,7 +28,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -34,13 +35,6 @@
 namespace {
 
 constexpr unsigned kFolderMode = 0755;
-
-InstallerError SystemError(int code, const std::string& what, const std::string& path) {
-    InstallerError e;
-    e.code = code;
-    e.description = what + " \xE2\x80\x9C" + path + "\xE2\x80\x9D: " + std::strerror(code);
-    return e;
-}
 
 // Entry names of a folder in name order. A missing folder has no entries.
 bool ListEntries(const std::string& folder, std::vector<std::string>* names, InstallerError* error) {
@@ -83,13 +77,6 @@ bool IsSingleFolderName(const char* name) {
     return name && *name && !std::strchr(name, '/') && std::strcmp(name, ".") && std::strcmp(name, "..");
 }
 
-bool IsInside(const std::string& path, const std::string& folder) {
-    if (folder.empty()) return false;
-    std::string f = folder;
-    if (f.back() != '/') f += '/';
-    return path.compare(0, f.size(), f) == 0;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- system version
@@ -125,31 +112,19 @@ void DetectOSVersion() { ParseOSVersion(OperatingSystemVersionString().c_str());
 // The destination is walked through folder descriptors (platform/Folder.h):
 // the chosen folder is opened once by its path, and everything below it is
 // reached relative to an open folder, never through a link, so a folder
-// swapped for a link while we copy cannot steer a write elsewhere. Each
-// entry of the payload trees (the plug-in bundle, the product data folder)
-// is built whole in a staging entry beside its destination, private to the
-// installer while it is filled, and swapped in by renames only once both
-// trees are complete; on any failure the staging entries are removed and
-// the old installation stays as it was.
+// swapped for a link while we copy cannot steer a write elsewhere. The
+// product folder must belong to us (installer/ProductFolder.h) and is
+// locked while we work in it. Each entry of the payload trees (the plug-in
+// bundle, the product data folder) is built whole in a staging entry beside
+// its destination, private to the installer while it is filled, and swapped
+// in by renames only once both trees are complete, with a journal that lets
+// the next run finish the swaps when this one is killed among them; on any
+// failure the staging entries are removed and the old installation stays as
+// it was. What killed runs left is removed before the next copy.
 
 std::function<void(const char* step, const std::string& path)> viewController::copyStepHook;
 
 namespace {
-
-// A link where the installer expects a folder is refused, never followed.
-InstallerError FolderError(int code, const std::string& what, const std::string& path) {
-    InstallerError e = SystemError(code, what, path);
-    if (code == ELOOP)
-        e.description = what + " \xE2\x80\x9C" + path + "\xE2\x80\x9D: it is a link, which the installer does not follow";
-    return e;
-}
-
-std::string StagingName(const std::string& name, const char* kind) {
-    static thread_local std::mt19937 random{std::random_device{}()};
-    char tail[48];
-    std::snprintf(tail, sizeof tail, ".tonquil-%s-%08x", kind, unsigned(random()));
-    return "." + name + tail;
-}
 
 void Step(const char* step, const std::string& path) {
     if (viewController::copyStepHook) viewController::copyStepHook(step, path);
@@ -157,14 +132,16 @@ void Step(const char* step, const std::string& path) {
 
 }  // namespace
 
-// One installation: the product folder, and the staging entry of each
-// payload entry, by the entry's name.
+// One installation: the product folder, its lock, and the staging entry of
+// each payload entry, by the entry's name.
 struct StagedInstall {
     Folder product;
     std::string productPath;
     Folder holder;
     std::string productName;
     bool createdProduct = false;
+    InstallLock lock;
+    std::string token = NewStagingToken();
     struct Entry {
         std::string staging;   // its name in the product folder
         bool folder = false;
@@ -182,20 +159,19 @@ struct StagedInstall {
                 InstallerLog("Cannot remove %s: %s", product.PathOf(e.second.staging).c_str(), std::strerror(code));
         }
         entries.clear();
+        lock.Release();
         if (createdProduct) holder.RemoveEmptyChild(productName, nullptr);
     }
 };
 
-bool viewController::HandToUser(const Folder& folder, const std::string& name, InstallerError* error) {
+bool viewController::HandToUser(int fd, const std::string& path, InstallerError* error) {
     // What a privileged installation creates in the user's own folders
-    // belongs to that user.
-    InvokingUser user = GetInvokingUser();
-    const std::string path = name.empty() ? folder.Path() : folder.PathOf(name);
-    if (!user.known || !IsInside(path, UserHomeFolder())) return true;
-    int code = 0;
-    const bool ok = name.empty() ? folder.SetOwner(user.uid, user.gid, &code)
-                                 : folder.SetChildOwner(name, user.uid, user.gid, &code);
-    if (ok) return true;
+    // belongs to that user. The owner is set through the open descriptor:
+    // no name is looked up again, so none can be swapped in between.
+    InvokingUser user;
+    if (!HomeUserOf(path, &user)) return true;
+    if (::fchownat(fd, "", uid_t(user.uid), gid_t(user.gid), AT_EMPTY_PATH) == 0) return true;
+    const int code = errno;
     if (error) {
         error->code = code;
         error->description = "Cannot give \xE2\x80\x9C" + path + "\xE2\x80\x9D to its user: " + std::strerror(code);
@@ -226,7 +202,7 @@ bool viewController::CreateIfNotExist(const Folder& holder, const std::string& n
             InstallerLog("Cannot create dir %s", path.c_str());
             return false;
         }
-        if (!HandToUser(*out, "", error)) return false;
+        if (!HandToUser(out->Descriptor(), path, error)) return false;
     }
     if (!out->SetMode(mode, &code)) {
         if (error) *error = SystemError(code, "Cannot set the permissions of", path);
@@ -303,11 +279,12 @@ bool viewController::CopyFileItem(const std::string& source, const Folder& into,
         *error = SystemError(errno, "Cannot set the permissions of", destination);
         ok = false;
     }
+    if (ok) ok = HandToUser(out, destination, error);
     if (::close(out) != 0 && ok) {
         *error = SystemError(errno, "Cannot write", destination);
         ok = false;
     }
-    if (ok) ok = HandToUser(into, name, error);
+    if (ok) Step("file written", destination);
     return ok;
 }
 
@@ -321,11 +298,27 @@ bool viewController::CopyLinkItem(const std::string& source, const Folder& into,
     }
     target[size_t(n)] = 0;
     int code = 0;
+    const std::string destination = into.PathOf(name);
     if (!into.MakeLink(target.data(), name, &code)) {
-        *error = SystemError(code, "Cannot create", into.PathOf(name));
+        *error = SystemError(code, "Cannot create", destination);
         return false;
     }
-    return HandToUser(into, name, error);
+    Step("link made", destination);
+    InvokingUser user;
+    if (!HomeUserOf(destination, &user)) return true;
+    // The link itself, held open: it must still be the one we made (ours,
+    // with no other name), not something put in its place.
+    const int fd = ::openat(into.Descriptor(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        *error = SystemError(errno, "Cannot create", destination);
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISLNK(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
+    if (!ok) *error = SystemError(EEXIST, "Something else was put in the place of the link", destination);
+    if (ok) ok = HandToUser(fd, destination, error);
+    ::close(fd);
+    return ok;
 }
 
 bool viewController::CopyItem(const std::string& from, const struct stat& st, const Folder& into,
@@ -399,6 +392,10 @@ bool viewController::StageTree(StagedInstall& install, const std::string& source
             return false;
         }
         if (!fileManagerShouldCopyItem(from, install.product.PathOf(name))) continue;
+        if (!IsPayloadEntryName(name)) {
+            *error = SystemError(EINVAL, "The installer cannot install an entry named", from);
+            return false;
+        }
         auto found = install.entries.find(name);
         if (found != install.entries.end() && found->second.folder && S_ISDIR(st.st_mode)) {
             // Both trees hold this folder: the second joins the first.
@@ -416,9 +413,10 @@ bool viewController::StageTree(StagedInstall& install, const std::string& source
             install.entries.erase(found);
         }
         StagedInstall::Entry entry;
-        entry.staging = StagingName(name, "new");
+        entry.staging = StagingEntryName(name, "new", install.token);
         entry.folder = S_ISDIR(st.st_mode);
         install.entries[name] = entry;
+        StagedInstall::Entry& recorded = install.entries[name];
         if (entry.folder) {
             // The staging folder stays private until it is swapped in.
             Folder staged;
@@ -432,11 +430,16 @@ bool viewController::StageTree(StagedInstall& install, const std::string& source
                 *error = FolderError(code, "Cannot create folder", install.product.PathOf(entry.staging));
                 return false;
             }
-            staged.Identity(&install.entries[name].dev, &install.entries[name].ino);
-            if (!HandToUser(staged, "", error)) return false;
+            staged.Identity(&recorded.dev, &recorded.ino);
+            if (!HandToUser(staged.Descriptor(), staged.Path(), error)) return false;
             if (!folderCopyRecurent(from, staged, copied, error, showProgress)) return false;
-        } else if (!CopyItem(from, st, install.product, entry.staging, copied, error, showProgress)) {
-            return false;
+        } else {
+            if (!CopyItem(from, st, install.product, entry.staging, copied, error, showProgress)) return false;
+            struct stat made {};
+            if (install.product.StatChild(entry.staging, &made, nullptr)) {
+                recorded.dev = made.st_dev;
+                recorded.ino = made.st_ino;
+            }
         }
     }
     return true;
@@ -444,71 +447,90 @@ bool viewController::StageTree(StagedInstall& install, const std::string& source
 
 bool viewController::SwapIn(StagedInstall& install, InstallerError* error) {
     Folder& product = install.product;
-    struct Done {
-        std::string name, old;   // `old` is empty when nothing stood there
-    };
-    std::vector<Done> done;
-    auto undo = [&]() {
-        for (auto it = done.rbegin(); it != done.rend(); ++it) {
-            const std::string staging = install.entries[it->name].staging;
-            if (it->old.empty()) {
-                product.Rename(it->name, staging, nullptr);
-            } else {
-                product.Exchange(it->name, it->old, nullptr);
-                product.Rename(it->old, staging, nullptr);
-            }
-        }
-    };
+    SwapJournal journal;
+    journal.token = install.token;
     for (auto& e : install.entries) {
         const std::string& name = e.first;
         StagedInstall::Entry& entry = e.second;
+        // What is swapped in must still be what we filled.
+        struct stat st;
         int code = 0;
+        if (!product.StatChild(entry.staging, &st, &code) || S_ISDIR(st.st_mode) != entry.folder ||
+            st.st_dev != entry.dev || st.st_ino != entry.ino) {
+            *error = SystemError(code ? code : EXDEV, "The staging entry was replaced:", product.PathOf(entry.staging));
+            return false;
+        }
         if (entry.folder) {
-            // What is swapped in must still be the folder we filled.
-            struct stat st;
-            if (!product.StatChild(entry.staging, &st, &code) || !S_ISDIR(st.st_mode) || st.st_dev != entry.dev ||
-                st.st_ino != entry.ino) {
-                *error = SystemError(code ? code : EXDEV, "The staging folder was replaced:",
-                                     product.PathOf(entry.staging));
-                undo();
-                return false;
-            }
             Folder staged;
             if (!product.OpenChild(entry.staging, &staged, &code) || !staged.SetMode(kFolderMode, &code)) {
                 *error = SystemError(code, "Cannot set the permissions of", product.PathOf(entry.staging));
-                undo();
                 return false;
             }
         }
-        Step("swap", product.PathOf(name));
-        struct stat st;
-        if (!product.StatChild(name, &st, nullptr)) {
-            if (!product.Rename(entry.staging, name, &code)) {
-                *error = SystemError(code, "Cannot install", product.PathOf(name));
-                undo();
-                return false;
-            }
-            done.push_back({name, std::string()});
+        journal.entries.push_back({uint64_t(entry.ino), name});
+    }
+    if (journal.entries.empty()) return true;
+    // From here on a run that ends early is finished by the next one.
+    if (!WriteSwapJournal(product, journal, error)) return false;
+    std::vector<std::string> done;
+    for (const SwapJournal::Entry& e : journal.entries) {
+        Step("swap", product.PathOf(e.name));
+        int code = 0;
+        if (SwapEntry(product, e.name, install.token, &code)) {
+            done.push_back(e.name);
             continue;
         }
-        // The old entry goes aside under the staging name's twin, the new
-        // one takes its place in the same step.
-        const std::string old = StagingName(name, "old");
-        if (!product.Rename(entry.staging, old, &code) || !product.Exchange(old, name, &code)) {
-            product.Rename(old, entry.staging, nullptr);
-            *error = SystemError(code, "Cannot replace", product.PathOf(name));
-            undo();
-            return false;
+        *error = SystemError(code, "Cannot replace", product.PathOf(e.name));
+        // The entries swapped so far go back; the staging entries are
+        // removed with the others.
+        bool undone = true;
+        for (auto it = done.rbegin(); it != done.rend(); ++it) {
+            int undoCode = 0;
+            if (!UndoSwapEntry(product, *it, install.token, &undoCode)) {
+                InstallerLog("Cannot put back %s: %s", product.PathOf(*it).c_str(), std::strerror(undoCode));
+                undone = false;
+            }
         }
-        done.push_back({name, old});
+        // Unless it could not be undone here: then the next run finishes it.
+        InstallerError ignored;
+        if (undone) RemoveSwapJournal(product, &ignored);
+        else install.entries.clear();
+        return false;
     }
+    ::fsync(product.Descriptor());
+    Step("swapped", install.productPath);
+    InstallerError journalError;
+    if (!RemoveSwapJournal(product, &journalError)) InstallerLog("%s", journalError.description.c_str());
     // Installed: the old entries go.
-    for (const Done& d : done) {
-        int code = 0;
-        if (!d.old.empty() && !product.RemoveTree(d.old, &code))
-            InstallerLog("Cannot remove the old %s: %s", product.PathOf(d.old).c_str(), std::strerror(code));
+    for (const SwapJournal::Entry& e : journal.entries) {
+        Step("remove old", product.PathOf(e.name));
+        RemoveSwappedOut(product, e.name, install.token);
     }
     install.entries.clear();
+    return true;
+}
+
+// The product folder of an installation, opened in its holder (and made
+// when `make`; without it a missing folder is left missing): ours, locked,
+// with what earlier runs left finished or removed.
+bool viewController::PrepareProductFolder(StagedInstall& install, bool make,
+                                          const std::vector<std::string>& payloadNames, InstallerError* error) {
+    if (!make) {
+        int code = 0;
+        if (!install.holder.OpenChild(install.productName, &install.product, &code)) {
+            if (code == ENOENT) return true;
+            *error = FolderError(code, "Cannot create folder", install.productPath);
+            InstallerLog("Cannot create dir %s", install.productPath.c_str());
+            return false;
+        }
+    } else if (!CreateIfNotExist(install.holder, install.productName, &install.product, error, kFolderMode,
+                                 &install.createdProduct)) {
+        return false;
+    }
+    if (!SecureProductFolder(install.product, kFolderMode, error) || !install.lock.Acquire(install.product, error))
+        return false;
+    if (!FinishInterruptedSwaps(install.product, error)) return false;
+    RemoveStaleStaging(install.product, payloadNames);
     return true;
 }
 
@@ -584,6 +606,20 @@ void viewController::StartCopying() {
         return;
     }
 
+    // The entries the payload puts into the product folder: what earlier
+    // runs may have left of their staging.
+    std::vector<std::string> payloadNames, commonNames;
+    if (!ListEntries(specific, &payloadNames, &error) || !ListEntries(common, &commonNames, &error)) {
+        EndCopying(false, &error);
+        return;
+    }
+    payloadNames.insert(payloadNames.end(), commonNames.begin(), commonNames.end());
+    if (!PrepareProductFolder(*install, false, payloadNames, &error)) {
+        install->Abandon();
+        EndCopying(false, &error);
+        return;
+    }
+
     uint64_t specificSize = folderSizeRecurent(specific);
     uint64_t commonSize = folderSizeRecurent(common);
     InstallerLog("folder size = %llu", (unsigned long long)commonSize);
@@ -596,11 +632,11 @@ void viewController::StartCopying() {
         error.description = "Not enough free space in \xE2\x80\x9C" + holderPath + "\xE2\x80\x9D: " +
                             std::to_string(needed) + " bytes are needed, " + std::to_string(available) +
                             " are available.";
+        install->Abandon();
         EndCopying(false, &error);
         return;
     }
-    if (!CreateIfNotExist(install->holder, install->productName, &install->product, &error, kFolderMode,
-                          &install->createdProduct)) {
+    if (!install->product.IsOpen() && !PrepareProductFolder(*install, true, payloadNames, &error)) {
         install->Abandon();
         EndCopying(false, &error);
         return;
@@ -623,6 +659,7 @@ void viewController::StartCopying() {
         InstallerError e;
         bool ok = StageTree(*install, common, &copied_, &e, 1) && SwapIn(*install, &e);
         if (ok) {
+            install->lock.Release();
             InstallerLog("Copy Success");
         } else {
             install->Abandon();

@@ -9,6 +9,7 @@
 #include "platform/Processes.h"
 
 #include <QApplication>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -69,6 +70,10 @@ bool WaitForPhotoshopToQuit() {
 }
 
 int InstallerMain(int argc, char** argv) {
+    // A write beyond the file-size limit fails with EFBIG, as one on a full
+    // disk does, and the copy ends with its alert; the signal would end the
+    // program on the spot, with the staging entries left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     bool selfRepair = false;
     for (int i = 0; i < argc && argv && argv[i]; ++i)
         if (!std::strcmp(argv[i], "--self-repair")) selfRepair = true;

@@ -13,6 +13,7 @@
 namespace {
 
 std::atomic<int64_t> gFreeBytesForTesting{-1};
+std::atomic<bool> gExchangeUnsupportedForTesting{false};
 
 bool Fail(int* error, int code) {
     if (error) *error = code;
@@ -29,6 +30,8 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 }  // namespace
 
 void SetFreeBytesForTesting(int64_t bytes) { gFreeBytesForTesting = bytes; }
+
+void SetExchangeUnsupportedForTesting(bool unsupported) { gExchangeUnsupportedForTesting = unsupported; }
 
 Folder::~Folder() {
     if (fd_ >= 0) ::close(fd_);
@@ -90,6 +93,28 @@ bool Folder::MakeLink(const std::string& target, const std::string& name, int* e
     return Check(::symlinkat(target.c_str(), fd_, name.c_str()), error);
 }
 
+bool Folder::ListNames(std::vector<std::string>* names, int* error) const {
+    names->clear();
+    // A listing of its own: the folder's descriptor keeps its position.
+    const int listFd = ::openat(fd_, ".", kFolderFlags);
+    if (listFd < 0) return Fail(error, errno);
+    DIR* d = ::fdopendir(listFd);
+    if (!d) {
+        const int code = errno;
+        ::close(listFd);
+        return Fail(error, code);
+    }
+    errno = 0;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..") names->push_back(n);
+        errno = 0;
+    }
+    const int code = errno;
+    ::closedir(d);
+    return code == 0 || Fail(error, code);
+}
+
 bool Folder::StatChild(const std::string& name, struct stat* st, int* error) const {
     return Check(::fstatat(fd_, name.c_str(), st, AT_SYMLINK_NOFOLLOW), error);
 }
@@ -99,23 +124,12 @@ bool Folder::Rename(const std::string& from, const std::string& to, int* error) 
 }
 
 bool Folder::Exchange(const std::string& a, const std::string& b, int* error) const {
+    if (gExchangeUnsupportedForTesting) return Fail(error, EINVAL);
 #ifdef RENAME_EXCHANGE
-    if (::renameat2(fd_, a.c_str(), fd_, b.c_str(), RENAME_EXCHANGE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return Fail(error, errno);
+    return Check(::renameat2(fd_, a.c_str(), fd_, b.c_str(), RENAME_EXCHANGE), error);
+#else
+    return Fail(error, ENOSYS);
 #endif
-    // Two steps through a third name.
-    const std::string aside = a + ".swap";
-    if (!Rename(a, aside, error)) return false;
-    if (!Rename(b, a, error)) {
-        Rename(aside, a, nullptr);
-        return false;
-    }
-    if (!Rename(aside, b, error)) {
-        Rename(a, b, nullptr);
-        Rename(aside, a, nullptr);
-        return false;
-    }
-    return true;
 }
 
 bool Folder::RemoveTree(const std::string& name, int* error) const {
@@ -124,19 +138,8 @@ bool Folder::RemoveTree(const std::string& name, int* error) const {
     if (!S_ISDIR(st.st_mode)) return Check(::unlinkat(fd_, name.c_str(), 0), error);
     Folder child;
     if (!OpenChild(name, &child, error)) return false;
-    const int listFd = ::dup(child.fd_);
-    if (listFd < 0) return Fail(error, errno);
-    DIR* d = ::fdopendir(listFd);
-    if (!d) {
-        ::close(listFd);
-        return Fail(error, errno);
-    }
     std::vector<std::string> names;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-    }
-    ::closedir(d);
+    if (!child.ListNames(&names, error)) return false;
     bool ok = true;
     for (const std::string& n : names) ok = child.RemoveTree(n, error) && ok;
     if (!ok) return false;
@@ -151,10 +154,6 @@ bool Folder::SetMode(unsigned mode, int* error) const { return Check(::fchmod(fd
 
 bool Folder::SetOwner(unsigned uid, unsigned gid, int* error) const {
     return Check(::fchown(fd_, uid_t(uid), gid_t(gid)), error);
-}
-
-bool Folder::SetChildOwner(const std::string& name, unsigned uid, unsigned gid, int* error) const {
-    return Check(::fchownat(fd_, name.c_str(), uid_t(uid), gid_t(gid), AT_SYMLINK_NOFOLLOW), error);
 }
 
 int64_t Folder::FreeBytes() const {

@@ -70,6 +70,41 @@ TEST_F(ConfigTest, AllKeysAndTheirRules) {
     EXPECT_STREQ(gSubfolder, "Filters");
 }
 
+TEST_F(ConfigTest, NeededSizeIsACountOfBytesOrRefused) {
+    const struct {
+        const char* name;
+        std::string lines;
+        int64_t size;
+        bool alert;
+    } cases[] = {
+        {"plain", "NeededSize = 123456\n", 123456, false},
+        {"zero", "NeededSize=0\n", 0, false},
+        {"beyond the int range", "NeededSize=4301967296\n", 4301967296, false},
+        {"the largest", "NeededSize=9223372036854775807\n", INT64_MAX, false},
+        {"beyond 64 bits", "NeededSize=9223372036854775808\n", 7000000, true},
+        {"far beyond", "NeededSize=99999999999999999999999\n", 7000000, true},
+        {"negative", "NeededSize=-1\n", 7000000, true},
+        {"with a unit", "NeededSize=7MB\n", 7000000, true},
+        {"empty", "NeededSize=\n", 7000000, true},
+        {"a bad line keeps the earlier value", "NeededSize=500\nNeededSize=5e9\n", 500, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetInstallerGlobals();
+        MakeBundle("Subfolder=Filters\n" + c.lines);
+        const size_t before = Alerts().size();
+        ASSERT_TRUE(InitBundlePaths());
+        EXPECT_EQ(gNeededSize, c.size);
+        ASSERT_EQ(Alerts().size(), before + (c.alert ? 1 : 0));
+        if (c.alert) {
+            EXPECT_EQ(Alerts().back().message, "Installer Alert");
+            EXPECT_NE(Alerts().back().informative.find("NeededSize"), std::string::npos);
+            EXPECT_NE(Alerts().back().informative.find("is not a number of bytes"), std::string::npos);
+        }
+        EXPECT_STREQ(gSubfolder, "Filters");   // the rest is read all the same
+    }
+}
+
 TEST_F(ConfigTest, ValueLongerThanItsBufferIsRefused) {
     MakeBundle("Subfolder=Filters\nSubfolder=" + std::string(64, 'x') + "\nVersion=" + std::string(63, 'v') + "\n");
     ASSERT_TRUE(InitBundlePaths());

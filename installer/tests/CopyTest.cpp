@@ -1,6 +1,6 @@
 // The copy engine: the product folder, the two payload trees, permissions,
 // replacement on a second installation and the error alert.
-#include "InstallerTestSupport.h"
+#include "CopyFixture.h"
 
 #include "installer/Wizard.h"
 
@@ -25,53 +25,6 @@
 using namespace installer_test;
 
 namespace {
-
-class CopyTest : public InstallerTest {
-protected:
-    void SetUp() override {
-        InstallerTest::SetUp();
-        bundle_ = MakeBundle("Subfolder=Filters\nCopyIntro=Copying\n",
-                             {{"CC/Filters/Plugin.plugin/old-system.txt", "cc"},
-                              {"M1/Filters/Plugin.plugin/Contents/binary", "m1 binary"},
-                              {"Filters/Data/Help/manual.html", "manual"},
-                              {"Filters/Plugin.plugin/Contents/Resources/common.txt", "common"},
-                              {"Filters/Data/readme.txt", "readme v1"},
-                              {"Scripts/license.txt", "{\\rtf1 x}"}});
-        res_ = bundle_ + "/Contents/Resources/";
-        ::chmod((res_ + "Filters/Data/readme.txt").c_str(), 0664);
-        ::chmod((res_ + "M1/Filters/Plugin.plugin/Contents/binary").c_str(), 0775);
-        dest_ = root_ + "/Plug-Ins \xC3\xA9t\xC3\xA9";
-        MakeFolders(dest_);
-        ::chmod(dest_.c_str(), 0700);
-    }
-
-    // Opens the wizard on the destination page with `path` chosen and
-    // presses Next; answers once the copy has ended.
-    std::unique_ptr<viewController> Install(const std::string& path, bool expectFinish = true) {
-        ResetInstallerGlobalsKeepingConfig();
-        auto w = std::make_unique<viewController>();
-        w->show();
-        gInstallerState = 4;
-        w->ShowCurrentPage();
-        std::strcpy(gDestinationPath, path.c_str());
-        w->SetupNextButton(true, -2);
-        maxSeen_ = 0;
-        QObject::connect(w->installingtController->progressBar, &QProgressBar::valueChanged,
-                         [this](int v) { maxSeen_ = std::max(maxSeen_, v); });
-        QTest::mouseClick(w->nextButton, Qt::LeftButton);
-        if (expectFinish) {
-            EXPECT_TRUE(QTest::qWaitFor([]() { return gInstallerState == 6; }, 20000));
-        }
-        return w;
-    }
-    void ResetInstallerGlobalsKeepingConfig() {
-        gInstallerState = 1;
-        gInstallerOSVersion = 0;
-        gDestinationPath[0] = 0;
-    }
-    std::string bundle_, res_, dest_;
-    int maxSeen_ = 0;
-};
 
 TEST_F(CopyTest, InstallsBothTreesIntoTheProductFolder) {
     ASSERT_TRUE(InitBundlePaths());
@@ -107,16 +60,6 @@ TEST_F(CopyTest, InstallsBothTreesIntoTheProductFolder) {
     EXPECT_EQ(uint64_t(gProgressBar->maximum()), uint64_t(double(common) * 1.05) + specific);
     EXPECT_EQ(uint64_t(maxSeen_), specific + common);
     EXPECT_EQ(gProgressBar->value(), 0);
-}
-
-// Every folder below `path` and its entries, with no hidden (staging) entry.
-void ExpectNoHiddenEntries(const std::string& path) {
-    QDirIterator it(QString::fromStdString(path), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        EXPECT_FALSE(it.fileName().startsWith('.')) << it.filePath().toStdString();
-    }
 }
 
 TEST_F(CopyTest, SecondInstallReplacesEachPayloadEntryWhole) {
@@ -314,42 +257,6 @@ TEST_F(CopyTest, FilesInTheUsersHomeGoToThatUser) {
 
 namespace {
 
-// Reads every file below `path` into "relative path=contents" lines.
-std::string TreeText(const std::string& path) {
-    std::vector<std::string> lines;
-    const QString base = QString::fromStdString(path);
-    QDirIterator it(base, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        lines.push_back(it.filePath().mid(base.size()).toStdString() + "=" +
-                        ReadFile(it.filePath().toStdString()));
-    }
-    std::sort(lines.begin(), lines.end());
-    std::string text;
-    for (const std::string& l : lines) text += l + "\n";
-    return text;
-}
-
-class CopyFaultTest : public CopyTest {
-protected:
-    void TearDown() override {
-        viewController::copyStepHook = nullptr;
-        SetFreeBytesForTesting(-1);
-        CopyTest::TearDown();
-    }
-    // Runs an installation expected to fail and returns the alert's text.
-    std::string FailingInstall(const std::string& path) {
-        size_t before = Alerts().size();
-        auto w = Install(path, false);
-        EXPECT_TRUE(QTest::qWaitFor([&]() { return Alerts().size() > before; }, 20000));
-        EXPECT_EQ(gInstallerState, 5);
-        if (Alerts().size() <= before) return std::string();
-        EXPECT_EQ(Alerts().back().message, "Installer Error");
-        return Alerts().back().informative;
-    }
-};
-
 TEST_F(CopyFaultTest, AFolderSwappedForALinkSteersNoWriteOutside) {
     ASSERT_TRUE(InitBundlePaths());
     Install(dest_);
@@ -444,6 +351,16 @@ TEST_F(CopyFaultTest, AFailedCopyKeepsTheOldInstallationAndLeavesNoHalfInstall) 
     EXPECT_EQ(TreeText(dest_), before);
     ExpectNoHiddenEntries(dest_);
     ::signal(SIGXFSZ, SIG_DFL);
+}
+
+TEST_F(CopyFaultTest, ANeededSizeBeyondTheIntRangeGatesTheCopy) {
+    // 4 GiB + 7000000: as an int it would read 7000000.
+    MakeBundle("Subfolder=Filters\nNeededSize=4301967296\n");
+    ASSERT_TRUE(InitBundlePaths());
+    SetFreeBytesForTesting(100000000);
+    const std::string alert = FailingInstall(dest_);
+    EXPECT_NE(alert.find("4301967296 bytes are needed, 100000000 are available"), std::string::npos) << alert;
+    EXPECT_TRUE(QDir(QString::fromStdString(dest_)).isEmpty());
 }
 
 TEST_F(CopyFaultTest, TooLittleFreeSpaceStopsBeforeAnythingIsWritten) {

@@ -3,6 +3,7 @@
 #include "InstallerTestSupport.h"
 
 #include "installer/Wizard.h"
+#include "WizardWindow.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -211,14 +212,8 @@ TEST_F(StartupTest, InstallsTheBuiltPayloadThroughAllPages) {
 
     bool reachedFinish = false;
     std::string finishPath;
-    QTimer::singleShot(0, [&]() {
-        viewController* w = nullptr;
-        for (QWidget* t : QApplication::topLevelWidgets())
-            if (auto* v = dynamic_cast<viewController*>(t)) w = v;
-        if (!w) {
-            QCoreApplication::quit();
-            return;
-        }
+    WhenWizardShows([&](viewController& window) {
+        viewController* w = &window;
         QTest::mouseClick(w->nextButton, Qt::LeftButton);   // to the agreement
         QTest::mouseClick(w->nextButton, Qt::LeftButton);   // the question: Yes
         if (!QTest::qWaitFor([]() { return gInstallerState == 4; }, 5000)) {

@@ -22,7 +22,7 @@ extern char gIntroText[1024];
 extern char gCopyIntroText[1024];
 extern char gSubfolder[64];            // the product folder and payload tree name
 extern char gCongratulationText[512];
-extern int64_t gNeededSize;            // 7000000 unless configured; not used
+extern int64_t gNeededSize;            // bytes that must be free to copy (at least the payload); 7000000 unless configured
 
 // The wizard's page (one of the kPage values below).
 extern uint8_t gInstallerState;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -182,9 +183,15 @@ public:
     // The byte counter of the running copy.
     std::atomic<uint64_t>& copiedBytes() { return copied_; }
 
-    // Tests see each step of the copy that a rival could race ("folder
-    // made": a new folder exists and is about to be opened; "swap": the
-    // entry at the path is about to be replaced), with the path concerned.
+    // Tests see each step of the copy that a rival could race, or where a
+    // run may be killed, with the path concerned: "folder made" (a new
+    // folder exists and is about to be opened), "file written" (a copied
+    // file is complete), "link made" (a copied link exists), "swap" (the
+    // entry at the path is about to be replaced), "moved aside" (on a file
+    // system that cannot swap two entries in one step, the old entry has
+    // just been renamed to the path), "swapped" (every entry is in place;
+    // the journal is about to go), "remove old" (the entry's old version is
+    // about to be removed).
     static std::function<void(const char* step, const std::string& path)> copyStepHook;
 
 private:
@@ -202,8 +209,10 @@ private:
                    InstallerError* error, int showProgress);
     // Puts every staging entry in the place of its destination, or none.
     bool SwapIn(StagedInstall& install, InstallerError* error);
-    // `name` in `folder` (the folder itself when empty) to the invoking user.
-    bool HandToUser(const Folder& folder, const std::string& name, InstallerError* error);
+    bool PrepareProductFolder(StagedInstall& install, bool make, const std::vector<std::string>& payloadNames,
+                              InstallerError* error);
+    // What `fd` refers to (at `path`) to the invoking user, in that user's home.
+    bool HandToUser(int fd, const std::string& path, InstallerError* error);
 
     std::unique_ptr<Ui::InstallerWindow> ui_;
     std::unique_ptr<ProgressFade> fade_;

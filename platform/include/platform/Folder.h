@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -44,15 +45,18 @@ public:
     int CreateFile(const std::string& name, unsigned mode, int* error) const;
     // Creates a link `name` that points to `target`.
     bool MakeLink(const std::string& target, const std::string& name, int* error) const;
+    // The names of the folder's entries ("." and ".." left out), in the
+    // order the system lists them.
+    bool ListNames(std::vector<std::string>* names, int* error) const;
     // What is at `name` itself (a link is not followed). False when nothing.
     bool StatChild(const std::string& name, struct stat* st, int* error) const;
 
     // Renames `from` to `to`, both in this folder; an existing `to` is
     // replaced (a folder only when it is empty).
     bool Rename(const std::string& from, const std::string& to, int* error) const;
-    // Swaps the entries `a` and `b` of this folder in one step where the
-    // file system can; otherwise in two renames, undone when the second
-    // fails.
+    // Swaps the entries `a` and `b` of this folder in one step. Where the
+    // file system cannot, nothing changes and `error` is EINVAL (or ENOSYS,
+    // ENOTSUP): the caller chooses its own steps.
     bool Exchange(const std::string& a, const std::string& b, int* error) const;
     // Removes `name`: a file or a link itself, or a folder with everything
     // in it. Links inside are removed, never followed. True when nothing is
@@ -64,8 +68,6 @@ public:
     // The folder's own permissions and owner.
     bool SetMode(unsigned mode, int* error) const;
     bool SetOwner(unsigned uid, unsigned gid, int* error) const;
-    // Gives the child `name` (a link itself, not what it points to) to the owner.
-    bool SetChildOwner(const std::string& name, unsigned uid, unsigned gid, int* error) const;
     // Bytes an unprivileged writer may still use on the folder's file
     // system; -1 when unknown.
     int64_t FreeBytes() const;
@@ -80,3 +82,6 @@ private:
 // Tests pretend to have `bytes` free on every file system (-1 restores the
 // real figure).
 void SetFreeBytesForTesting(int64_t bytes);
+// Tests pretend that no file system swaps two entries in one step (Exchange
+// then fails with EINVAL); false restores the real behaviour.
+void SetExchangeUnsupportedForTesting(bool unsupported);
