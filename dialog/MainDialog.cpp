@@ -74,6 +74,9 @@ void MyThreadTNQ::Detach() {
 // ---------------------------------------------------------------- window
 
 MyMainWindowTNQ::MyMainWindowTNQ(dialogmainTNQ* delegate) : QDialog(nullptr), delegate_(delegate) {
+    // The window is shown before its run starts, and a window already shown
+    // would not become modal when the run starts.
+    setWindowModality(Qt::ApplicationModal);
     // The window's parts take no focus of their own; a click on them ends a
     // value field's edit through the filter below.
     setFocusPolicy(Qt::NoFocus);
@@ -359,9 +362,14 @@ int dialogmainTNQ::showWindow() {
     dialogMainWindow->setFocus();
     dialogMainWindow->raise();
     dialogMainWindow->activateWindow();
+    runEnded_ = false;
     if (onModalRunStarts) onModalRunStarts(this);
     const int code = dialogMainWindow->exec();
+    runEnded_ = true;
 
+    // The worker uses the engine, the preview buffers, the previews and the
+    // host's buffers: it is stopped and joined before any of them goes.
+    DoBreak();
     dialogMainWindow->hide();
     iControlsAreInitialized = 0;
     EngineDelete();
@@ -443,6 +451,7 @@ void dialogmainTNQ::StoreParams() {
 }
 
 void dialogmainTNQ::fillAlphaPressed(QObject*) {
+    if (runEnded_) return;
     Log("fillAlphaPressed");
     DoBreak();
     StoreParams();
@@ -450,10 +459,16 @@ void dialogmainTNQ::fillAlphaPressed(QObject*) {
 }
 
 void dialogmainTNQ::stopModalWithCode(int code) {
+    if (runEnded_) return;
+    runEnded_ = true;
+    // A nested run sits on top of this one: this run can end only once it has.
+    if (rangeEditController && rangeEditController->running()) rangeEditController->EndRun(0);
+    if (aboutController && aboutController->running()) aboutController->CancelPress(nullptr);
     if (dialogMainWindow) dialogMainWindow->done(code);
 }
 
 void dialogmainTNQ::okPressed(QObject*) {
+    if (runEnded_) return;
     DoBreak();
     // Gestures whose action still waits take effect now, without a pass of
     // their own: the final pass uses them.
@@ -465,6 +480,7 @@ void dialogmainTNQ::okPressed(QObject*) {
 }
 
 void dialogmainTNQ::cancelPressed(QObject* sender) {
+    if (runEnded_) return;
     auto* w = qobject_cast<QWidget*>(sender);
     if (QWidget* field = FieldBeingEditedIn(w ? w->window() : nullptr)) {
         // Only the edit is abandoned: the field shows its value again and the
@@ -500,6 +516,7 @@ void dialogmainTNQ::ShowScale() {
 
 // which: 0 plus, 1 minus, 2 fit, 3 one to one.
 void dialogmainTNQ::ZoomRecompute(int which) {
+    if (runEnded_) return;
     DoBreak();
     if (which == 0) {
         AddScale += 1;
@@ -574,6 +591,7 @@ void dialogmainTNQ::windowDidEndLiveResize() {
 }
 
 void dialogmainTNQ::ResizeRecompute() {
+    if (runEnded_) return;
     ++resizeRecomputes;
     DoBreak();
     if (iPreview) iPreview->ReInitialize();

@@ -29,7 +29,11 @@ void MyTextFieldRangeTNQ::Apply() {
 // ---------------------------------------------------------------- window
 
 MyRangeWindowTNQ::MyRangeWindowTNQ(RangeEditControllerTNQ* delegate, QWidget* parent)
-    : QDialog(parent), delegate_(delegate) {}
+    : QDialog(parent), delegate_(delegate) {
+    // The window is brought to the front before its run starts, and a
+    // window already shown would not become modal when the run starts.
+    setWindowModality(Qt::ApplicationModal);
+}
 
 void MyRangeWindowTNQ::reject() {
     if (delegate_) delegate_->windowWillClose();
@@ -86,6 +90,8 @@ void RangeEditControllerTNQ::awakeFromNib() {
 }
 
 int32_t RangeEditControllerTNQ::showWindow() {
+    // One run at a time: a second one would end the first one's window.
+    if (running_) return 0;
     if (rangeWindow) {
         rangeWindow->show();
         rangeWindow->raise();
@@ -102,9 +108,18 @@ int32_t RangeEditControllerTNQ::showWindow() {
     // Nobody is editing when the dialog opens.
     if (QWidget* fw = rangeWindow->focusWidget()) fw->clearFocus();
     rangeWindow->setFocus();
+    running_ = true;
+    runEnded_ = false;
     const int r = rangeWindow->exec();
+    running_ = false;
     rangeWindow->hide();
     return r;
+}
+
+void RangeEditControllerTNQ::EndRun(int code) {
+    if (!running_ || runEnded_ || !rangeWindow) return;
+    runEnded_ = true;
+    rangeWindow->done(code);
 }
 
 void RangeEditControllerTNQ::SetControllers() {
@@ -183,7 +198,7 @@ void RangeEditControllerTNQ::OKPress(QObject*) {
     iValueE->Apply();
     iCurMaxE->Apply();
     iCurMinE->Apply();
-    if (rangeWindow) rangeWindow->done(1);
+    EndRun(1);
 }
 
 void RangeEditControllerTNQ::CancelPress(QObject* sender) {
@@ -193,7 +208,7 @@ void RangeEditControllerTNQ::CancelPress(QObject* sender) {
         AbandonEdit(field);
         return;
     }
-    if (rangeWindow) rangeWindow->done(0);
+    EndRun(0);
 }
 
 void RangeEditControllerTNQ::windowWillClose() { CancelPress(nullptr); }
