@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "dialog/About.h"
@@ -162,15 +163,18 @@ void MyMainWindowTNQ::keyPressEvent(QKeyEvent* e) {
         e->accept();
         return;
     }
+    // Whatever has the focus (the window, a button, the check box), Return
+    // is OK and Escape is Cancel; a value field keeps them for its edit. A
+    // held key presses once.
     if (delegate_ && !FieldBeingEdited()) {
         if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
             e->accept();
-            delegate_->okPressed(delegate_->iOKBtn);
+            if (!e->isAutoRepeat()) delegate_->okPressed(delegate_->iOKBtn);
             return;
         }
         if (e->key() == Qt::Key_Escape) {
             e->accept();
-            delegate_->cancelPressed(delegate_->iCancelBtn);
+            if (!e->isAutoRepeat()) delegate_->cancelPressed(delegate_->iCancelBtn);
             return;
         }
     }
@@ -255,6 +259,14 @@ dialogmainTNQ::dialogmainTNQ() {
     connect(iNoZoomBtn, &QPushButton::clicked, this, [this] { NoZoomPressed(iNoZoomBtn); });
     iTest1->setTarget(this);
     iTest1->setAction("fillAlphaPressed");
+    // Tab goes down the controls, the value fields first, then along the
+    // buttons below the preview; a click gives none of the buttons the focus
+    // (a click on OK or Cancel while a field is edited deals with the edit).
+    iTest1->setFocusPolicy(Qt::TabFocus);
+    QWidget* tabOrder[] = {iNLayer->iText, iValue->iText, iAlpha->iText, iSaturation->iText, iBrightness->iText,
+                           iTest1,         iFitBtn,       iNoZoomBtn,    iCancelBtn,          iMinusBtn,
+                           iPlusBtn,       iOKBtn};
+    for (size_t i = 1; i < std::size(tabOrder); ++i) QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     // The range dialog of the same form.
     rangeController_ = new RangeEditControllerTNQ(dialogMainWindow);

@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 
+#include <iterator>
+
 #include "dialog/Alerts.h"
 #include "dialog/App.h"
 #include "dialog/ImgButton.h"
@@ -40,9 +42,16 @@ void MyRangeWindowTNQ::reject() {
 }
 
 void MyRangeWindowTNQ::keyPressEvent(QKeyEvent* e) {
-    // Return and Escape belong to the fields; the buttons are pressed with the mouse.
+    // A field being edited keeps Return and Escape for its edit; otherwise
+    // Return is OK and Escape is Cancel, whatever has the focus. A held key
+    // presses once.
     if (IsFieldKey(e)) {
         e->accept();
+        if (e->isAutoRepeat() || !delegate_ || FieldBeingEditedIn(this)) return;
+        if (e->key() == Qt::Key_Escape)
+            delegate_->CancelPress(delegate_->iCancelBtn);
+        else
+            delegate_->OKPress(delegate_->iOKBtn);
         return;
     }
     QDialog::keyPressEvent(e);
@@ -75,6 +84,11 @@ RangeEditControllerTNQ::RangeEditControllerTNQ(QWidget* parentWindow) {
     iOKBtn->setAction("OKPress");
     iCancelBtn->setTarget(this);
     iCancelBtn->setAction("CancelPress");
+    // Tab goes through the fields, then the buttons (Space presses them); a
+    // click gives a button no focus, so Cancel can see the edit it ends.
+    for (MyCheckBoxTNQ* b : {iCancelBtn, iOKBtn}) b->setFocusPolicy(Qt::TabFocus);
+    QWidget* tabOrder[] = {iValueE, iCurMinE, iCurMaxE, iCancelBtn, iOKBtn};
+    for (size_t i = 1; i < std::size(tabOrder); ++i) QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
     awakeFromNib();
 }
 

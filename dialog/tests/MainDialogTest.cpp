@@ -241,11 +241,13 @@ TEST_F(MainDialog, ReturnAndEscapeWithAndWithoutAFieldBeingEdited) {
         f->setFocus();
         f->selectAll();
         QTest::keyClicks(f, "70");
-        // In the field Return applies and the dialog stays.
+        // In the field Return applies, ends the edit and the dialog stays.
         QTest::keyClick(f, Qt::Key_Return);
         EXPECT_EQ(gParams->Sgma, 70.0f);
         EXPECT_TRUE(d->dialogMainWindow->isVisible());
+        EXPECT_EQ(d->dialogMainWindow->FieldBeingEdited(), nullptr);
         // Cancel while the field is edited only ends the edit.
+        f->setFocus();
         f->selectAll();
         QTest::keyClicks(f, "80");
         QTest::mouseClick(d->iCancelBtn, Qt::LeftButton);

@@ -72,7 +72,7 @@ void WhenRangeDialogRuns(std::function<void(RangeEditControllerTNQ*)> script) {
             return rangeEditController && rangeEditController->running() && rangeEditController->rangeWindow->isVisible();
         }));
         RangeEditControllerTNQ* c = rangeEditController;
-        EXPECT_TRUE(QTest::qWaitForWindowActive(c->rangeWindow));
+        EXPECT_TRUE(WaitFor([c] { return c->rangeWindow->isActiveWindow(); }));
         script(c);
         c->EndRun(0);
     });
