@@ -183,7 +183,8 @@ void MyMainWindowTNQ::keyPressEvent(QKeyEvent* e) {
 }
 
 void MyMainWindowTNQ::keyReleaseEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_F1) ShowHelp(777);
+    // Once per press: a held key's repeats come up too.
+    if (e->key() == Qt::Key_F1 && !e->isAutoRepeat()) ShowHelp(777);
     QDialog::keyReleaseEvent(e);
 }
 

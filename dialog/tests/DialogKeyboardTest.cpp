@@ -203,6 +203,23 @@ TEST_F(DialogKeyboard, FieldKeysAreAppliedOnceAndEndTheEdit) {
     });
 }
 
+TEST_F(DialogKeyboard, HeldF1OpensTheManualOncePerPress) {
+    Run([this](dialogmainTNQ* d) {
+        MyMainWindowTNQ* w = d->dialogMainWindow;
+        PlayKeys(w, "held:F1");
+        EXPECT_EQ(opened.urls.size(), 1);
+        PlayKeys(w, "F1");
+        EXPECT_EQ(opened.urls.size(), 2);
+        // Also while a value field is being edited, which keeps its edit.
+        PlayKeys(w, "Tab 7 held:F1");
+        EXPECT_EQ(opened.urls.size(), 3);
+        EXPECT_EQ(w->FieldBeingEdited(), d->iNLayer->iText);
+        EXPECT_EQ(d->iNLayer->iText->text(), "7");
+        ASSERT_FALSE(opened.urls.isEmpty());
+        EXPECT_TRUE(opened.urls.front().endsWith("/Help/TonquilManual.html"));
+    });
+}
+
 // A key sequence in the tone range's range dialog (range 1 to 100 within 1
 // to 500, value 50) and the control afterwards.
 struct RangeKeys {
