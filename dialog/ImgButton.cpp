@@ -104,6 +104,7 @@ void MyImgButtonTNQ::releaseFramesFade() {
 
 void MyImgButtonTNQ::setEnabled(bool flag) {
     isEnable = flag ? 1 : 0;
+    shownEnabled_ = isEnable;
     if (iType >= 0 && iType <= 2) iState = 1;
     repaint();
 }
@@ -283,11 +284,14 @@ void MyImgButtonTNQ::mouseReleaseEvent(QMouseEvent* e) {
             break;
     }
     update();
-    // The button ignores the mouse while its action runs (a modal dialog).
+    // The button ignores the mouse while its action runs (a modal dialog),
+    // drawn as it is; afterwards it is enabled again and drawn anew.
     isEnable = 0;
     QPointer<MyImgButtonTNQ> self(this);
     sendAction();
-    if (self) isEnable = 1;
+    if (!self) return;
+    isEnable = shownEnabled_ = 1;
+    update();
 }
 
 QImage MyImgButtonTNQ::CurrentImage() const {
@@ -297,7 +301,7 @@ QImage MyImgButtonTNQ::CurrentImage() const {
         if (iState == 1) return on ? iImgDown : iImgPas;
         return iImgDown;
     }
-    if (!isEnable) {
+    if (!shownEnabled_) {
         if (iType == 1 && !iImgDissable2.isNull() && on) return iImgDissable2;
         return iImgDissable;
     }

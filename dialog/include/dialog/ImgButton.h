@@ -99,6 +99,9 @@ private:
     QByteArray _action, _actionEnter, _actionExit;
     int iType = 0;
     int8_t isEnable = 0;
+    // What setEnabled last made it, which its drawing follows: while its
+    // own action runs the button ignores the mouse but keeps its look.
+    int8_t shownEnabled_ = 0;
     bool iColorChanged = false;
     uint8_t isFaded_ = 0;
     bool iAnimateShort = false;
