@@ -99,6 +99,16 @@ void StartDriving(AboutControllerTNQ* c) {
     });
 }
 
+// The host runs the filter with its dialog on a small picture; the dialog
+// does what dialogmainTNQ::onModalRunStarts sets up.
+void RunFilterWithTheDialog() {
+    fh::Host host;
+    host.SetEntryPoint(PluginMain);
+    host.document = fh::MakeDocument(plugInModeRGBColor, 40, 30, false);
+    host.playInfo = plugInDialogDisplay;
+    host.RunFilter();
+}
+
 class About : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -431,13 +441,7 @@ TEST_F(About, MainDialogButtonsShowTheNewVersionAndOpenWhatTheyShould) {
             d->cancelPressed(nullptr);
         });
     };
-    for (int i = 0; i < 2; ++i) {
-        fh::Host host;
-        host.SetEntryPoint(PluginMain);
-        host.document = fh::MakeDocument(plugInModeRGBColor, 40, 30, false);
-        host.playInfo = plugInDialogDisplay;
-        host.RunFilter();
-    }
+    for (int i = 0; i < 2; ++i) RunFilterWithTheDialog();
     dialogmainTNQ::onModalRunStarts = nullptr;
     EXPECT_EQ(openings, 2);
     EXPECT_TRUE(drove);
@@ -489,11 +493,7 @@ TEST_F(About, MainDialogAboutButtonKeepsItsImageWhileItsDialogRuns) {
             d->cancelPressed(nullptr);
         });
     };
-    fh::Host host;
-    host.SetEntryPoint(PluginMain);
-    host.document = fh::MakeDocument(plugInModeRGBColor, 40, 30, false);
-    host.playInfo = plugInDialogDisplay;
-    host.RunFilter();
+    RunFilterWithTheDialog();
     dialogmainTNQ::onModalRunStarts = nullptr;
     EXPECT_TRUE(drove);
 }
