@@ -231,6 +231,8 @@ int32_t ShowRangeDlg(int32_t isInteger, float& value, float& curMin, float& curM
                      float allowedMax) {
     if (!rangeEditController) new RangeEditControllerTNQ();
     RangeEditControllerTNQ* c = rangeEditController;
+    // A run going on keeps the values it edits.
+    if (c->running()) return 0;
     c->setIsInteger(uint8_t(isInteger & 0xFF));
     c->setCurValue(value);
     c->setCurMin(curMin);

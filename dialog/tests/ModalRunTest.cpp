@@ -148,6 +148,13 @@ TEST_F(ModalRun, RangeDialogLeavesTheMainDialogInertWhileItRuns) {
             EXPECT_TRUE(rc->running());
             EXPECT_TRUE(rc->rangeWindow->isVisible());
             EXPECT_EQ(rc->CurMax, 200.0f);
+            // Nor does one that reaches the slider anyway (code can send
+            // one): the run goes on with the values it edits.
+            QTest::mouseClick(d->iBrightness->iSlider, Qt::RightButton, {}, QPoint(10, 5));
+            EXPECT_TRUE(rc->running());
+            EXPECT_TRUE(rc->rangeWindow->isVisible());
+            EXPECT_EQ(rc->CurMax, 200.0f);
+            EXPECT_EQ(d->iBrightness->Max(), 100.0f);
             ClickInWindow(rc->iCancelBtn);
             EXPECT_FALSE(rc->rangeWindow->isVisible());
         });
