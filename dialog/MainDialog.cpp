@@ -78,8 +78,9 @@ MyMainWindowTNQ::MyMainWindowTNQ(dialogmainTNQ* delegate) : QDialog(nullptr), de
     // The window is shown before its run starts, and a window already shown
     // would not become modal when the run starts.
     setWindowModality(Qt::ApplicationModal);
-    // The window's parts take no focus of their own; a click on them ends a
-    // value field's edit through the filter below.
+    // The window takes no focus of its own, and a click gives none of its
+    // parts but a value field the focus; a click on them ends a value field's
+    // edit through the filter below.
     setFocusPolicy(Qt::NoFocus);
     if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
     liveResizeEnd_.setSingleShot(true);
