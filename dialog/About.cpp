@@ -86,6 +86,9 @@ int AboutControllerTNQ::showWindow() {
     aboutWindow->activateWindow();
     GetPaths();
     LoadUpdateFlags();
+    // The caption follows the flags just read (the window may have been
+    // built before any were known, as from the host's About entry).
+    ShowUpdateFlags();
     SetControllers();
     running_ = true;
     if (onModalRunStarts) onModalRunStarts(this);

@@ -104,6 +104,7 @@ void MyImgButtonTNQ::releaseFramesFade() {
 
 void MyImgButtonTNQ::setEnabled(bool flag) {
     isEnable = flag ? 1 : 0;
+    shownEnabled_ = isEnable;
     if (iType >= 0 && iType <= 2) iState = 1;
     repaint();
 }
@@ -283,11 +284,14 @@ void MyImgButtonTNQ::mouseReleaseEvent(QMouseEvent* e) {
             break;
     }
     update();
-    // The button ignores the mouse while its action runs (a modal dialog).
+    // The button ignores the mouse while its action runs (a modal dialog),
+    // drawn as it is; afterwards it is enabled again and drawn anew.
     isEnable = 0;
     QPointer<MyImgButtonTNQ> self(this);
     sendAction();
-    if (self) isEnable = 1;
+    if (!self) return;
+    isEnable = shownEnabled_ = 1;
+    update();
 }
 
 QImage MyImgButtonTNQ::CurrentImage() const {
@@ -297,7 +301,7 @@ QImage MyImgButtonTNQ::CurrentImage() const {
         if (iState == 1) return on ? iImgDown : iImgPas;
         return iImgDown;
     }
-    if (!isEnable) {
+    if (!shownEnabled_) {
         if (iType == 1 && !iImgDissable2.isNull() && on) return iImgDissable2;
         return iImgDissable;
     }
@@ -409,6 +413,13 @@ void MyCheckBoxTNQ::paintEvent(QPaintEvent* e) {
         p.setPen(isEnabled() ? Qt::black : Qt::gray);
         p.drawText(r, Qt::AlignCenter, caption_);
     }
+    if (bezel_ == Push && hasFocus()) {
+        // Where the keyboard is (the check box's own drawing shows it).
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(3, 3, -3, -3);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+    }
     if (customBorder != 0) {
         p.save();
         p.setPen(QPen(customBorder == 2 ? Qt::blue : Qt::red, 1));
@@ -429,14 +440,37 @@ void MyCheckBoxTNQ::mouseMoveEvent(QMouseEvent*) {
 
 void MyCheckBoxTNQ::mouseReleaseEvent(QMouseEvent* e) {
     if (!isEnabled() || e->button() != Qt::LeftButton) return;
+    Activate();
+}
+
+void MyCheckBoxTNQ::Activate() {
     setChecked(!isChecked());
     setDown(false);
     repaint();
     if (isEnabled()) TNQSendAction(_action.isEmpty() ? nullptr : _action.constData(), _target, this);
 }
 
-void MyCheckBoxTNQ::keyPressEvent(QKeyEvent* e) { QWidget::keyPressEvent(e); }
-void MyCheckBoxTNQ::keyReleaseEvent(QKeyEvent* e) { QWidget::keyReleaseEvent(e); }
+void MyCheckBoxTNQ::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Space && isEnabled()) {
+        e->accept();
+        if (!e->isAutoRepeat()) {
+            setDown(true);
+            repaint();
+        }
+        return;
+    }
+    // Return, Escape and the rest go on to the window.
+    QWidget::keyPressEvent(e);
+}
+
+void MyCheckBoxTNQ::keyReleaseEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Space && isEnabled()) {
+        e->accept();
+        if (!e->isAutoRepeat() && isDown()) Activate();
+        return;
+    }
+    QWidget::keyReleaseEvent(e);
+}
 
 // ---------------------------------------------------------------- banner
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "dialog/About.h"
@@ -74,8 +75,12 @@ void MyThreadTNQ::Detach() {
 // ---------------------------------------------------------------- window
 
 MyMainWindowTNQ::MyMainWindowTNQ(dialogmainTNQ* delegate) : QDialog(nullptr), delegate_(delegate) {
-    // The window's parts take no focus of their own; a click on them ends a
-    // value field's edit through the filter below.
+    // The window is shown before its run starts, and a window already shown
+    // would not become modal when the run starts.
+    setWindowModality(Qt::ApplicationModal);
+    // The window takes no focus of its own, and a click gives none of its
+    // parts but a value field the focus; a click on them ends a value field's
+    // edit through the filter below.
     setFocusPolicy(Qt::NoFocus);
     if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
     liveResizeEnd_.setSingleShot(true);
@@ -159,15 +164,18 @@ void MyMainWindowTNQ::keyPressEvent(QKeyEvent* e) {
         e->accept();
         return;
     }
+    // Whatever has the focus (the window, a button, the check box), Return
+    // is OK and Escape is Cancel; a value field keeps them for its edit. A
+    // held key presses once.
     if (delegate_ && !FieldBeingEdited()) {
         if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
             e->accept();
-            delegate_->okPressed(delegate_->iOKBtn);
+            if (!e->isAutoRepeat()) delegate_->okPressed(delegate_->iOKBtn);
             return;
         }
         if (e->key() == Qt::Key_Escape) {
             e->accept();
-            delegate_->cancelPressed(delegate_->iCancelBtn);
+            if (!e->isAutoRepeat()) delegate_->cancelPressed(delegate_->iCancelBtn);
             return;
         }
     }
@@ -176,7 +184,8 @@ void MyMainWindowTNQ::keyPressEvent(QKeyEvent* e) {
 }
 
 void MyMainWindowTNQ::keyReleaseEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_F1) ShowHelp(777);
+    // Once per press: a held key's repeats come up too.
+    if (e->key() == Qt::Key_F1 && !e->isAutoRepeat()) ShowHelp(777);
     QDialog::keyReleaseEvent(e);
 }
 
@@ -252,6 +261,14 @@ dialogmainTNQ::dialogmainTNQ() {
     connect(iNoZoomBtn, &QPushButton::clicked, this, [this] { NoZoomPressed(iNoZoomBtn); });
     iTest1->setTarget(this);
     iTest1->setAction("fillAlphaPressed");
+    // Tab goes down the controls, the value fields first, then along the
+    // buttons below the preview; a click gives none of the buttons the focus
+    // (a click on OK or Cancel while a field is edited deals with the edit).
+    iTest1->setFocusPolicy(Qt::TabFocus);
+    QWidget* tabOrder[] = {iNLayer->iText, iValue->iText, iAlpha->iText, iSaturation->iText, iBrightness->iText,
+                           iTest1,         iFitBtn,       iNoZoomBtn,    iCancelBtn,          iMinusBtn,
+                           iPlusBtn,       iOKBtn};
+    for (size_t i = 1; i < std::size(tabOrder); ++i) QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     // The range dialog of the same form.
     rangeController_ = new RangeEditControllerTNQ(dialogMainWindow);
@@ -359,9 +376,14 @@ int dialogmainTNQ::showWindow() {
     dialogMainWindow->setFocus();
     dialogMainWindow->raise();
     dialogMainWindow->activateWindow();
+    runEnded_ = false;
     if (onModalRunStarts) onModalRunStarts(this);
     const int code = dialogMainWindow->exec();
+    runEnded_ = true;
 
+    // The worker uses the engine, the preview buffers, the previews and the
+    // host's buffers: it is stopped and joined before any of them goes.
+    DoBreak();
     dialogMainWindow->hide();
     iControlsAreInitialized = 0;
     EngineDelete();
@@ -443,6 +465,7 @@ void dialogmainTNQ::StoreParams() {
 }
 
 void dialogmainTNQ::fillAlphaPressed(QObject*) {
+    if (runEnded_) return;
     Log("fillAlphaPressed");
     DoBreak();
     StoreParams();
@@ -450,10 +473,16 @@ void dialogmainTNQ::fillAlphaPressed(QObject*) {
 }
 
 void dialogmainTNQ::stopModalWithCode(int code) {
+    if (runEnded_) return;
+    runEnded_ = true;
+    // A nested run sits on top of this one: this run can end only once it has.
+    if (rangeEditController && rangeEditController->running()) rangeEditController->EndRun(0);
+    if (aboutController && aboutController->running()) aboutController->CancelPress(nullptr);
     if (dialogMainWindow) dialogMainWindow->done(code);
 }
 
 void dialogmainTNQ::okPressed(QObject*) {
+    if (runEnded_) return;
     DoBreak();
     // Gestures whose action still waits take effect now, without a pass of
     // their own: the final pass uses them.
@@ -465,6 +494,7 @@ void dialogmainTNQ::okPressed(QObject*) {
 }
 
 void dialogmainTNQ::cancelPressed(QObject* sender) {
+    if (runEnded_) return;
     auto* w = qobject_cast<QWidget*>(sender);
     if (QWidget* field = FieldBeingEditedIn(w ? w->window() : nullptr)) {
         // Only the edit is abandoned: the field shows its value again and the
@@ -500,6 +530,7 @@ void dialogmainTNQ::ShowScale() {
 
 // which: 0 plus, 1 minus, 2 fit, 3 one to one.
 void dialogmainTNQ::ZoomRecompute(int which) {
+    if (runEnded_) return;
     DoBreak();
     if (which == 0) {
         AddScale += 1;
@@ -574,6 +605,7 @@ void dialogmainTNQ::windowDidEndLiveResize() {
 }
 
 void dialogmainTNQ::ResizeRecompute() {
+    if (runEnded_) return;
     ++resizeRecomputes;
     DoBreak();
     if (iPreview) iPreview->ReInitialize();

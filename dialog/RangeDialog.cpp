@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 
+#include <iterator>
+
 #include "dialog/Alerts.h"
 #include "dialog/App.h"
 #include "dialog/ImgButton.h"
@@ -29,16 +31,27 @@ void MyTextFieldRangeTNQ::Apply() {
 // ---------------------------------------------------------------- window
 
 MyRangeWindowTNQ::MyRangeWindowTNQ(RangeEditControllerTNQ* delegate, QWidget* parent)
-    : QDialog(parent), delegate_(delegate) {}
+    : QDialog(parent), delegate_(delegate) {
+    // The window is brought to the front before its run starts, and a
+    // window already shown would not become modal when the run starts.
+    setWindowModality(Qt::ApplicationModal);
+}
 
 void MyRangeWindowTNQ::reject() {
     if (delegate_) delegate_->windowWillClose();
 }
 
 void MyRangeWindowTNQ::keyPressEvent(QKeyEvent* e) {
-    // Return and Escape belong to the fields; the buttons are pressed with the mouse.
+    // A field being edited keeps Return and Escape for its edit; otherwise
+    // Return is OK and Escape is Cancel, whatever has the focus. A held key
+    // presses once.
     if (IsFieldKey(e)) {
         e->accept();
+        if (e->isAutoRepeat() || !delegate_ || FieldBeingEditedIn(this)) return;
+        if (e->key() == Qt::Key_Escape)
+            delegate_->CancelPress(delegate_->iCancelBtn);
+        else
+            delegate_->OKPress(delegate_->iOKBtn);
         return;
     }
     QDialog::keyPressEvent(e);
@@ -71,6 +84,11 @@ RangeEditControllerTNQ::RangeEditControllerTNQ(QWidget* parentWindow) {
     iOKBtn->setAction("OKPress");
     iCancelBtn->setTarget(this);
     iCancelBtn->setAction("CancelPress");
+    // Tab goes through the fields, then the buttons (Space presses them); a
+    // click gives a button no focus, so Cancel can see the edit it ends.
+    for (MyCheckBoxTNQ* b : {iCancelBtn, iOKBtn}) b->setFocusPolicy(Qt::TabFocus);
+    QWidget* tabOrder[] = {iValueE, iCurMinE, iCurMaxE, iCancelBtn, iOKBtn};
+    for (size_t i = 1; i < std::size(tabOrder); ++i) QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
     awakeFromNib();
 }
 
@@ -86,6 +104,8 @@ void RangeEditControllerTNQ::awakeFromNib() {
 }
 
 int32_t RangeEditControllerTNQ::showWindow() {
+    // One run at a time: a second one would end the first one's window.
+    if (running_) return 0;
     if (rangeWindow) {
         rangeWindow->show();
         rangeWindow->raise();
@@ -102,9 +122,18 @@ int32_t RangeEditControllerTNQ::showWindow() {
     // Nobody is editing when the dialog opens.
     if (QWidget* fw = rangeWindow->focusWidget()) fw->clearFocus();
     rangeWindow->setFocus();
+    running_ = true;
+    runEnded_ = false;
     const int r = rangeWindow->exec();
+    running_ = false;
     rangeWindow->hide();
     return r;
+}
+
+void RangeEditControllerTNQ::EndRun(int code) {
+    if (!running_ || runEnded_ || !rangeWindow) return;
+    runEnded_ = true;
+    rangeWindow->done(code);
 }
 
 void RangeEditControllerTNQ::SetControllers() {
@@ -183,7 +212,7 @@ void RangeEditControllerTNQ::OKPress(QObject*) {
     iValueE->Apply();
     iCurMaxE->Apply();
     iCurMinE->Apply();
-    if (rangeWindow) rangeWindow->done(1);
+    EndRun(1);
 }
 
 void RangeEditControllerTNQ::CancelPress(QObject* sender) {
@@ -193,7 +222,7 @@ void RangeEditControllerTNQ::CancelPress(QObject* sender) {
         AbandonEdit(field);
         return;
     }
-    if (rangeWindow) rangeWindow->done(0);
+    EndRun(0);
 }
 
 void RangeEditControllerTNQ::windowWillClose() { CancelPress(nullptr); }
@@ -202,6 +231,8 @@ int32_t ShowRangeDlg(int32_t isInteger, float& value, float& curMin, float& curM
                      float allowedMax) {
     if (!rangeEditController) new RangeEditControllerTNQ();
     RangeEditControllerTNQ* c = rangeEditController;
+    // A run going on keeps the values it edits.
+    if (c->running()) return 0;
     c->setIsInteger(uint8_t(isInteger & 0xFF));
     c->setCurValue(value);
     c->setCurMin(curMin);

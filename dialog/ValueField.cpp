@@ -15,12 +15,16 @@ void ValueFieldTNQ::keyReleaseEvent(QKeyEvent* e) {
     switch (e->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            ApplyText();
             e->accept();
+            if (e->isAutoRepeat()) return;
+            ApplyText();
+            EndEdit();
             return;
         case Qt::Key_Escape:
-            RestoreText();
             e->accept();
+            if (e->isAutoRepeat()) return;
+            RestoreText();
+            EndEdit();
             return;
         default:
             // The line edit keeps every release to itself; the others (F1)
@@ -32,7 +36,18 @@ void ValueFieldTNQ::keyReleaseEvent(QKeyEvent* e) {
 
 void ValueFieldTNQ::focusOutEvent(QFocusEvent* e) {
     QLineEdit::focusOutEvent(e);
-    ApplyText();
+    if (!endingEdit_) ApplyText();
+}
+
+void ValueFieldTNQ::EndEdit() {
+    if (!hasFocus()) return;
+    endingEdit_ = true;
+    QWidget* w = window();
+    if (w && w != this)
+        w->setFocus(Qt::OtherFocusReason);
+    else
+        clearFocus();
+    endingEdit_ = false;
 }
 
 bool ValueFieldTNQ::TakeNumber(float* value) {

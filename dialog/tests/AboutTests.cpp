@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,16 @@ void StartDriving(AboutControllerTNQ* c) {
     });
 }
 
+// The host runs the filter with its dialog on a small picture; the dialog
+// does what dialogmainTNQ::onModalRunStarts sets up.
+void RunFilterWithTheDialog() {
+    fh::Host host;
+    host.SetEntryPoint(PluginMain);
+    host.document = fh::MakeDocument(plugInModeRGBColor, 40, 30, false);
+    host.playInfo = plugInDialogDisplay;
+    host.RunFilter();
+}
+
 class About : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -152,14 +163,37 @@ TEST_F(About, UpdateButtonCaptionFollowsTheFlagsWhenTheWindowIsBuilt) {
         EXPECT_EQ(aboutController->iUpdatesBtn->MyCaption().toStdString(), c.caption);
         EXPECT_EQ(aboutController->iCloseBtn->MyCaption().toStdString(), "Close");
     }
-    // Reading the persisted flags as the window opens does not change it.
-    gUpdateFlags = {0, 0};
-    LoadAboutController();
-    AboutControllerTNQ* c = aboutController;
-    gUpdateFlags = {1, 1};
-    c->SetControllers();
-    EXPECT_EQ(aboutController, c);
-    EXPECT_EQ(c->iUpdatesBtn->MyCaption().toStdString(), "Check Updates");
+}
+
+TEST_F(About, UpdateButtonCaptionFollowsTheFlagsTheWindowOpensWith) {
+    // The window is built with the flags known then (none, from the host's
+    // About entry before any filter run) and opens with the persisted ones.
+    struct Case {
+        const char* file;
+        UpdateFlags built;
+        const char* caption;
+    } cases[] = {
+        {"srVN 1 ;\n", {0, 0}, "Get Updates"},
+        {"srPN 2 ;\n", {0, 0}, "Get Updates"},
+        {"srVN 0 ;\nsrPN 0 ;\n", {1, 0}, "Check Updates"},
+        {"srVN 0 ;\nsrPN 0 ;\n", {0, 0}, "Check Updates"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        gUpdateFlags = c.built;
+        LoadAboutController();
+        WriteFlagFile(c.file);
+        std::string caption;
+        gDriveAbout = [&](AboutControllerTNQ* a) {
+            caption = a->iUpdatesBtn->MyCaption().toStdString();
+            QTest::mouseClick(a->iCloseBtn, Qt::LeftButton);
+        };
+        fh::Host host;
+        host.SetEntryPoint(PluginMain);
+        EXPECT_EQ(host.RunAbout(), 0);
+        EXPECT_EQ(caption, c.caption);
+    }
+    EXPECT_EQ(gAboutRuns, 4);
 }
 
 TEST_F(About, UpdateReplyRefreshesTheOpenDialogsCaption) {
@@ -407,18 +441,61 @@ TEST_F(About, MainDialogButtonsShowTheNewVersionAndOpenWhatTheyShould) {
             d->cancelPressed(nullptr);
         });
     };
-    for (int i = 0; i < 2; ++i) {
-        fh::Host host;
-        host.SetEntryPoint(PluginMain);
-        host.document = fh::MakeDocument(plugInModeRGBColor, 40, 30, false);
-        host.playInfo = plugInDialogDisplay;
-        host.RunFilter();
-    }
+    for (int i = 0; i < 2; ++i) RunFilterWithTheDialog();
     dialogmainTNQ::onModalRunStarts = nullptr;
     EXPECT_EQ(openings, 2);
     EXPECT_TRUE(drove);
     // The second opening started no automatic check.
     EXPECT_EQ(server.requests, 2);
+}
+
+TEST_F(About, MainDialogAboutButtonKeepsItsImageWhileItsDialogRuns) {
+    WriteFlagFile("srVN 0 ;\n");
+    // Counts the button's paints and what each drew.
+    struct Paints : QObject {
+        MyImgButtonTNQ* button = nullptr;
+        std::vector<QImage> drawn;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (o == button && e->type() == QEvent::Paint) drawn.push_back(button->CurrentImage());
+            return false;
+        }
+    } paints;
+    bool drove = false;
+    dialogmainTNQ::onModalRunStarts = [&](dialogmainTNQ* d) {
+        QTimer::singleShot(0, d, [&, d] {
+            ASSERT_TRUE(QTest::qWaitForWindowActive(d->dialogMainWindow));
+            MyImgButtonTNQ* b = d->iAboutBtn;
+            const QImage active = LoadBundleImage(pluginBundle, "quorvex_active");
+            ASSERT_FALSE(active.isNull());
+            paints.button = b;
+            b->installEventFilter(&paints);
+            gDriveAbout = [&](AboutControllerTNQ* c) {
+                // The pointer is over the button that opened the dialog.
+                EXPECT_FALSE(b->isEnabled());
+                EXPECT_EQ(b->CurrentImage(), active);
+                const QImage shot = b->grab().toImage();
+                std::set<QRgb> colours;
+                for (int y = 0; y < shot.height(); ++y)
+                    for (int x = 0; x < shot.width(); ++x) colours.insert(shot.pixel(x, y));
+                EXPECT_GT(colours.size(), 2u);
+                EXPECT_TRUE(dialogtest::WaitFor([&] { return !paints.drawn.empty(); }));
+                QTest::mouseClick(c->iCloseBtn, Qt::LeftButton);
+            };
+            QTest::mouseClick(b, Qt::LeftButton);
+            EXPECT_EQ(gAboutRuns, 1);
+            // Enabled again and drawn anew, with its image.
+            const size_t before = paints.drawn.size();
+            EXPECT_TRUE(b->isEnabled());
+            EXPECT_TRUE(dialogtest::WaitFor([&] { return paints.drawn.size() > before; }));
+            for (const QImage& img : paints.drawn) EXPECT_FALSE(img.isNull());
+            b->removeEventFilter(&paints);
+            drove = true;
+            d->cancelPressed(nullptr);
+        });
+    };
+    RunFilterWithTheDialog();
+    dialogmainTNQ::onModalRunStarts = nullptr;
+    EXPECT_TRUE(drove);
 }
 
 }  // namespace

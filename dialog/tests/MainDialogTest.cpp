@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "DialogTestSupport.h"
+#include "MainDialogFixture.h"
 #include "dialog/Alerts.h"
 #include "dialog/Bridge.h"
 #include "dialog/ImgButton.h"
@@ -45,84 +46,14 @@
 #include "platform/Files.h"
 #include "settings/Paths.h"
 
+using dialogtest::Gradient;
+using dialogtest::MainDialog;
+using dialogtest::PassDone;
 using dialogtest::WaitFor;
 
 namespace {
 
-fh::Document Gradient(int16_t mode, int32_t w, int32_t h) {
-    fh::Document d = fh::MakeDocument(mode, w, h, false);
-    for (int32_t y = 0; y < h; ++y) {
-        uint8_t* row = d.row(y);
-        for (int32_t x = 0; x < w; ++x)
-            for (int32_t c = 0; c < d.planes; ++c)
-                row[size_t(x) * d.planes + c] = uint8_t((c == 0 ? x * 255 / std::max(1, w - 1)
-                                                          : c == 1 ? y * 255 / std::max(1, h - 1)
-                                                                   : ((x / 16 + y / 16) % 2) * 160 + 40));
-    }
-    return d;
-}
-
-class MainDialog : public ::testing::Test {
-protected:
-    void SetUp() override {
-        host.SetEntryPoint(&PluginMain);
-        host.playInfo = plugInDialogDisplay;
-        host.document = Gradient(plugInModeRGBColor, 400, 300);
-        SetAlertSink([this](const std::string& text, bool) {
-            std::lock_guard<std::mutex> lock(alertMutex);
-            alerts.push_back(text);
-            return false;
-        });
-    }
-    void TearDown() override {
-        dialogmainTNQ::onModalRunStarts = nullptr;
-        SetAlertSink(nullptr);
-    }
-
-    // Runs the filter; `script` runs inside the dialog's modal run. A dialog
-    // the script leaves open is cancelled.
-    fh::Host::Outcome Run(std::function<void(dialogmainTNQ*)> script) {
-        opened = false;
-        dialogmainTNQ::onModalRunStarts = [this, script](dialogmainTNQ* d) {
-            opened = true;
-            QTimer::singleShot(0, d, [d, script] {
-                // Fields take the focus of an active window only.
-                EXPECT_TRUE(QTest::qWaitForWindowActive(d->dialogMainWindow));
-                script(d);
-                if (dialogMainControl.load() == d && d->dialogMainWindow->isVisible()) d->cancelPressed(nullptr);
-            });
-        };
-        fh::Host::Outcome out = host.RunFilter();
-        dialogmainTNQ::onModalRunStarts = nullptr;
-        return out;
-    }
-
-    template <size_t N>
-    std::optional<int32_t> RecordedInt(const char (&key)[N]) {
-        if (!host.recorded) return std::nullopt;
-        const fh::Value* v = host.recorded->Find(FourCC(key));
-        if (!v) return std::nullopt;
-        return v->type == fh::Value::Type::Float ? int32_t(v->f) : v->i;
-    }
-    template <size_t N>
-    std::optional<double> RecordedFloat(const char (&key)[N]) {
-        if (!host.recorded) return std::nullopt;
-        const fh::Value* v = host.recorded->Find(FourCC(key));
-        if (!v) return std::nullopt;
-        return v->type == fh::Value::Type::Float ? v->f : double(v->i);
-    }
-
-    fh::Host host;
-    bool opened = false;
-    std::mutex alertMutex;
-    std::vector<std::string> alerts;
-};
-
 QString Label(dialogmainTNQ* d) { return d->iScaleLabel->text(); }
-
-// No request may be made while a worker still runs; waiting for the worker
-// keeps the tests independent of how long a pass takes.
-bool PassDone() { return _PreviewPresented.load() != 0 || _NeedBreak.load() != 0; }
 
 // Nothing in this program installs the dialog's side of the interface seam:
 // creating the application (the test environment did) put it there, as for
@@ -310,11 +241,13 @@ TEST_F(MainDialog, ReturnAndEscapeWithAndWithoutAFieldBeingEdited) {
         f->setFocus();
         f->selectAll();
         QTest::keyClicks(f, "70");
-        // In the field Return applies and the dialog stays.
+        // In the field Return applies, ends the edit and the dialog stays.
         QTest::keyClick(f, Qt::Key_Return);
         EXPECT_EQ(gParams->Sgma, 70.0f);
         EXPECT_TRUE(d->dialogMainWindow->isVisible());
+        EXPECT_EQ(d->dialogMainWindow->FieldBeingEdited(), nullptr);
         // Cancel while the field is edited only ends the edit.
+        f->setFocus();
         f->selectAll();
         QTest::keyClicks(f, "80");
         QTest::mouseClick(d->iCancelBtn, Qt::LeftButton);

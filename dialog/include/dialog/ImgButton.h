@@ -99,6 +99,9 @@ private:
     QByteArray _action, _actionEnter, _actionExit;
     int iType = 0;
     int8_t isEnable = 0;
+    // What setEnabled last made it, which its drawing follows: while its
+    // own action runs the button ignores the mouse but keeps its look.
+    int8_t shownEnabled_ = 0;
     bool iColorChanged = false;
     uint8_t isFaded_ = 0;
     bool iAnimateShort = false;
@@ -119,7 +122,9 @@ MyImgButtonTNQ* CreateImgControl(int x, int y, int width, int height, QWidget* p
 
 // A button that flips its state and sends its action on mouse-up wherever
 // the mouse is released; a check box, or with the push style a push button
-// with a centred caption of its own; an optional coloured border.
+// with a centred caption of its own; an optional coloured border. It takes
+// no focus unless its dialog gives it a focus policy; with the focus, Space
+// presses it as a click does.
 class MyCheckBoxTNQ : public QAbstractButton {
     Q_OBJECT
 public:
@@ -150,6 +155,10 @@ protected:
     void keyReleaseEvent(QKeyEvent* e) override;
 
 private:
+    // The end of a click or of a Space press: the state flips and the
+    // action is sent.
+    void Activate();
+
     QString caption_;
     bool hasCaption_ = false;
     QFont captionFont_;

@@ -119,8 +119,12 @@ public:
     void windowWillClose();
     void windowDidBecomeMain() {}
 
-    // The modal run's end.
+    // The modal run's end. The first end counts: a later OK, Cancel or
+    // action changes nothing and starts no pass. A dialog opened from this
+    // one (the range or the About dialog) whose run is still going on ends
+    // with it, cancelled.
     void stopModalWithCode(int code);
+    bool runEnded() const { return runEnded_; }
     // Called by the modal run just before it starts (tests drive the open dialog from here).
     static std::function<void(dialogmainTNQ*)> onModalRunStarts;
 
@@ -168,6 +172,7 @@ private:
     int previewRight_ = 0, previewBottom_ = 0;
     int navRight_ = 0;
     RangeEditControllerTNQ* rangeController_ = nullptr;
+    bool runEnded_ = false;
 };
 
 // The main dialog controller while a dialog is open, else null.

@@ -81,8 +81,14 @@ public:
     void setAllowedMax(float v) { AllowedMax = v; }
 
     void awakeFromNib();
-    // 1 OK, 0 cancelled or not shown.
+    // 1 OK, 0 cancelled or not shown. A run is modal: the main dialog takes
+    // no click and no key while it lasts. Asked again while it runs (no
+    // person can, the main dialog being blocked), it answers 0 at once.
     int32_t showWindow();
+    bool running() const { return running_; }
+    // Ends the modal run with `code`; the first end counts, a later OK or
+    // Cancel changes nothing. Nothing happens while no run is going on.
+    void EndRun(int code);
     void SetControllers();
     void windowWillClose();
 
@@ -95,6 +101,9 @@ public slots:
 
 private:
     void Corrected(MyTextFieldRangeTNQ* field, float v);
+
+    bool running_ = false;
+    bool runEnded_ = false;
 };
 
 // The controller in use: the last one made.
