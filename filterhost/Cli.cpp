@@ -194,15 +194,11 @@ bool FolderOf(const std::string& path, std::string* folder) {
     return ::stat(folder->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A test raises a stop signal at a stage of the run: "read:2", "filter:15",
-// "write:2" (the stage and the signal's number).
-void RaiseAtStage(const char* stage) {
-    static const char* spec = std::getenv("FILTERHOST_TEST_RAISE_AT");
-    if (!spec) return;
-    const std::string s(spec);
-    const auto colon = s.find(':');
-    if (colon == std::string::npos || s.compare(0, colon, stage) != 0) return;
-    ::raise(std::atoi(s.c_str() + colon + 1));
+// The hooks of the current run (a test build's; none in the shipped program).
+const RunHooks* gHooks = nullptr;
+
+void AtStage(const char* stage) {
+    if (gHooks && gHooks->atStage) gHooks->atStage(stage);
 }
 
 // Under a limit on the address space, every thread's stack and memory
@@ -606,7 +602,7 @@ int PrepareRun(const Options& o, Host& host) {
         return BadInput("'" + o.pluginDir + "' is not a plug-in bundle (no Contents/Info.plist naming an executable)");
 
     bool outOfMemory = false;
-    RaiseAtStage("read");
+    AtStage("read");
     if (!LoadDocument(input, mode, &host.document, &error, o.maxPixels, &outOfMemory)) {
         gTerminal.Clear();
         std::fprintf(stderr, "filterhost: %s\n", error.c_str());
@@ -713,11 +709,12 @@ RunResult RunWithProgress(const Options& o, Host& host) {
         gTerminal.Progress(done, total);
         if (!raised && total > 0 && done * 2 >= total) {
             raised = true;
-            RaiseAtStage("filter");
+            AtStage("filter");
         }
     };
     host.onAbort = [] { return StopRequested(); };
     try {
+        AtStage("plugin");
         run.outcome = host.RunFilter();
     } catch (const std::bad_alloc&) {
         run.outOfMemory = true;
@@ -775,7 +772,7 @@ int WriteResults(const Options& o, const RunResult& run, Host& host) {
         else if (!record.Write(o.recordPath, host.recorded->ToJson(), &error))
             return failed(error);
     }
-    RaiseAtStage("write");
+    AtStage("write");
     StagedFile* all[] = {&picture, &registry, &record};
     if (!CommitAll(all, 3, &error)) return failed(error);
     const double writeMs = MsSince(writeStart);
@@ -788,9 +785,7 @@ int WriteResults(const Options& o, const RunResult& run, Host& host) {
     return 0;
 }
 
-}  // namespace
-
-int RunCommandLine(const std::vector<std::string>& args) {
+int RunOrThrow(const std::vector<std::string>& args) {
     Options options;
     int status = 0;
     if (!ParseOptions(args, &options, &status)) return status;
@@ -827,6 +822,16 @@ int RunCommandLine(const std::vector<std::string>& args) {
     }
     RestoreStopSignals();
     return result;
+}
+
+}  // namespace
+
+int RunCommandLine(const std::vector<std::string>& args, const RunHooks& hooks) {
+    struct HooksOfTheRun {
+        explicit HooksOfTheRun(const RunHooks* h) { gHooks = h; }
+        ~HooksOfTheRun() { gHooks = nullptr; }
+    } scope(&hooks);
+    return RunOrThrow(args);
 }
 
 }  // namespace fh

@@ -33,6 +33,8 @@ extern char** environ;
 namespace {
 
 const std::string kHost = std::string(TONQUIL_BUILD_DIR) + "/bin/filterhost";
+// filterhost with the hooks tests set through the environment.
+const std::string kTestHost = std::string(TONQUIL_BUILD_DIR) + "/tests/filterhost_testing";
 const std::string kSample = std::string(TONQUIL_SAMPLES_DIR) + "/fruits.jpg";
 
 struct RunResult {
@@ -73,13 +75,14 @@ protected:
         return Run(args, withRegistry ? std::vector<std::string>{"--registry", registry} : std::vector<std::string>{});
     }
 
-    // Runs filterhost (behind `prefix`, a program that starts it, when
-    // given) with `extraEnv` added to the environment. The run has a
-    // deadline: one that does not end is killed and reported.
+    // Runs filterhost (or `program`, behind `prefix`, a program that starts
+    // it, when given) with `extraEnv` added to the environment. The run has
+    // a deadline: one that does not end is killed and reported.
     RunResult Run(std::vector<std::string> args, std::vector<std::string> options,
-                  std::vector<std::string> extraEnv = {}, std::vector<std::string> prefix = {}) {
+                  std::vector<std::string> extraEnv = {}, std::vector<std::string> prefix = {},
+                  const std::string& program = kHost) {
         std::vector<std::string> all = prefix;
-        all.push_back(kHost);
+        all.push_back(program);
         all.insert(all.end(), options.begin(), options.end());
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -571,13 +574,23 @@ TEST_F(Cli, StopSignalsAtEveryStageWriteNothingAndLeaveNoTemporaryFile) {
             SCOPED_TRACE(std::string(stage) + " " + std::to_string(sig));
             const RunResult r =
                 Run({"--record", dir + "/rec.json", dir + "/photo.png", dir + "/out.png"}, {"--registry", registry},
-                    {"FILTERHOST_TEST_RAISE_AT=" + std::string(stage) + ":" + std::to_string(sig)});
+                    {"FILTERHOST_TEST_RAISE_AT=" + std::string(stage) + ":" + std::to_string(sig)}, {}, kTestHost);
             EXPECT_EQ(r.status, 1) << r.err;
             EXPECT_NE(r.err.find("cancelled"), std::string::npos) << r.err;
             EXPECT_EQ(Entries(), (std::vector<std::string>{"in.png", "photo.png", "registry.json"}));
             EXPECT_EQ(ReadAll(registry), "{}");
         }
     }
+}
+
+TEST_F(Cli, TheShippedProgramHasNoTestPath) {
+    // The hooks live in the test build only: a user's environment that
+    // names them changes nothing.
+    const RunResult r = Run({input, dir + "/out.png"}, {"--registry", registry},
+                            {"FILTERHOST_TEST_RAISE_AT=read:" + std::to_string(SIGTERM)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Exists(dir + "/out.png"));
+    EXPECT_EQ(ReadAll(kHost).find("FILTERHOST_TEST"), std::string::npos);
 }
 
 TEST_F(Cli, WriteErrorsFailTheRunAndWriteNothing) {
