@@ -831,7 +831,25 @@ int RunCommandLine(const std::vector<std::string>& args, const RunHooks& hooks) 
         explicit HooksOfTheRun(const RunHooks* h) { gHooks = h; }
         ~HooksOfTheRun() { gHooks = nullptr; }
     } scope(&hooks);
-    return RunOrThrow(args);
+    // Under a tight address-space limit the libraries beneath (the thread
+    // pool, the codecs' registries) throw where they cannot allocate; that
+    // ends the run as memory running out, never the program. The staged
+    // files are removed as the run unwinds.
+    const char* failure = nullptr;
+    std::string detail;
+    try {
+        return RunOrThrow(args);
+    } catch (const std::bad_alloc& e) {
+        failure = "out of memory";
+        detail = e.what();
+    } catch (const std::exception& e) {
+        failure = "the run failed";
+        detail = e.what();
+    }
+    RestoreStopSignals();
+    gTerminal.Clear();
+    std::fprintf(stderr, "filterhost: %s (%s); nothing written\n", failure, detail.c_str());
+    return 1;
 }
 
 }  // namespace fh

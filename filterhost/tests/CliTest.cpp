@@ -658,6 +658,42 @@ TEST_F(Cli, RunningOutOfMemoryEndsWithAMessageNeverAnAbort) {
     EXPECT_GT(written, 0);
 }
 
+TEST_F(Cli, TightAddressSpaceLimitsEndWithAMessageNeverAnAbort) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's own reservations need more address space than the limits tried";
+#endif
+    // Limits just above what the program's libraries need to load: where
+    // the thread pool, the codecs' registries or the picture cannot be
+    // allocated. A rung where the system's libraries could not even start
+    // (the loader gives up, or a library's start-up code throws before
+    // filterhost runs), or where the loader cannot map the plug-in's
+    // libraries, says nothing about filterhost and is not counted.
+    const std::string started = root + "/started";
+    int reached = 0, outOfMemory = 0;
+    for (int mb = 200; mb <= 260; mb += 2) {
+        SCOPED_TRACE(std::to_string(mb) + " MB");
+        std::remove(started.c_str());
+        const std::string out = dir + "/out.png";
+        const RunResult r = Run({"-q", "--defaults", input, out}, {}, {"MALLOC_ARENA_MAX=1", "FILTERHOST_TEST_STARTED=" + started},
+                                {"prlimit", "--as=" + std::to_string(int64_t(mb) << 20), "--"}, kTestHost);
+        if (!Exists(started)) continue;
+        if (r.status == 2 && r.err.find("cannot load plug-in") != std::string::npos &&
+            r.err.find("failed to map segment") != std::string::npos)
+            continue;
+        ++reached;
+        ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status << " " << r.err;
+        if (r.status == 1) {
+            ++outOfMemory;
+            EXPECT_NE(r.err.find("out of memory"), std::string::npos) << r.err;
+            EXPECT_FALSE(Exists(out));
+        }
+        std::remove(out.c_str());
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"in.png"}));
+    }
+    EXPECT_GT(reached, 0);
+    EXPECT_GT(outOfMemory, 0);
+}
+
 // A minimal ICC profile header of the given colour space, no tags.
 std::vector<uint8_t> IccProfile(const char* space) {
     std::vector<uint8_t> p(132, 0);
