@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -396,6 +398,56 @@ TEST_F(Cli, AboutRunsAlone) {
     const RunResult r = Exec({"--about"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Exec({"--about", input}).status, 2);
+}
+
+// A local X display number nobody serves (no socket of that name).
+int UnservedXDisplay() {
+    for (int n = 6100; n < 7000; ++n) {
+        if (::access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0) continue;
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const std::string name = "/tmp/.X11-unix/X" + std::to_string(n);
+        std::memcpy(addr.sun_path + 1, name.data(), name.size());
+        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr),
+                                 socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0;
+        ::close(fd);
+        if (free) return n;
+    }
+    return -1;
+}
+
+TEST_F(Cli, ADisplayThatIsNotThereIsNoDisplay) {
+    // A DISPLAY (or a Wayland socket) naming a server that is not there: the
+    // dialog's alert and a cancelled run, the version printed for About,
+    // never the toolkit's fatal error.
+    const int display = UnservedXDisplay();
+    ASSERT_GE(display, 0);
+    const std::string stale = "DISPLAY=:" + std::to_string(display);
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;
+    } cases[] = {
+        {"stale DISPLAY", {stale}},
+        {"the X platform chosen, its server gone", {stale, "QT_QPA_PLATFORM=xcb"}},
+        {"stale Wayland socket", {"WAYLAND_DISPLAY=" + dir + "/wayland-gone"}},
+    };
+    const std::string out = dir + "/out.png";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The launcher's platform and any display of the test's own are
+        // left out of the child's environment.
+        std::vector<std::string> withEnv = {"env", "-u", "QT_QPA_PLATFORM", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"};
+        withEnv.insert(withEnv.end(), c.env.begin(), c.env.end());
+        RunResult r = Run({"--dialog", input, out}, {"--registry", registry}, {}, withEnv);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("Plugin Alert: no display to show the dialog on"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("cancelled"), std::string::npos) << r.err;
+        EXPECT_FALSE(Exists(out));
+        r = Run({"--about"}, {}, {}, withEnv);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("Tonquil m1.0"), std::string::npos) << r.err;
+    }
 }
 
 // The first `n` bytes of a file.
