@@ -799,6 +799,7 @@ int RunOrThrow(const std::vector<std::string>& args) {
     FitThreadsToAddressSpace();
     ClearStop();
     InstallStopSignals();
+    CloseWindowsOnStop();
     gTerminal.on = !options.quiet && ::isatty(2);
     int result = 0;
     {

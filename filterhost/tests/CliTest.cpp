@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
@@ -80,9 +81,10 @@ protected:
     // Runs filterhost (or `program`, behind `prefix`, a program that starts
     // it, when given) with `extraEnv` added to the environment. The run has
     // a deadline: one that does not end is killed and reported.
+    // `whileRunning` is called with the process once it is started.
     RunResult Run(std::vector<std::string> args, std::vector<std::string> options,
                   std::vector<std::string> extraEnv = {}, std::vector<std::string> prefix = {},
-                  const std::string& program = kHost) {
+                  const std::string& program = kHost, const std::function<void(pid_t)>& whileRunning = {}) {
         std::vector<std::string> all = prefix;
         all.push_back(program);
         all.insert(all.end(), options.begin(), options.end());
@@ -106,8 +108,9 @@ protected:
         const int spawned = posix_spawnp(&pid, all[0].c_str(), &fa, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&fa);
         if (spawned != 0) return r;
+        if (whileRunning) whileRunning(pid);
         int st = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+        const auto deadline = std::chrono::steady_clock::now() + runLimit;
         while (::waitpid(pid, &st, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > deadline) {
                 ::kill(pid, SIGKILL);
@@ -147,6 +150,7 @@ protected:
     }
 
     std::string root, dir, registry, input;
+    std::chrono::seconds runLimit{240};  // a run that takes longer is killed and reported
 };
 
 TEST_F(Cli, ActionAndRegistryFilesMustBeRegularFilesOfASaneSize) {
@@ -632,6 +636,61 @@ TEST_F(Cli, StopSignalsAtEveryStageWriteNothingAndLeaveNoTemporaryFile) {
             EXPECT_EQ(Entries(), (std::vector<std::string>{"in.png", "photo.png", "registry.json"}));
             EXPECT_EQ(ReadAll(registry), "{}");
         }
+    }
+}
+
+// Whether the file's text contains `what` before the deadline.
+bool WaitForText(const std::string& path, const std::string& what, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ReadAll(path).find(what) != std::string::npos) return true;
+        ::usleep(5000);
+    }
+    return false;
+}
+
+TEST_F(Cli, StopSignalsCloseTheOpenDialogAsCancel) {
+    // The dialog runs its modal loop in filterhost's event loop; a stop
+    // signal closes it as Cancel there, and the run ends as cancelled with
+    // nothing written. The host makes its own application so that the
+    // dialog opens on the offscreen platform (the test build's hook).
+    cv::Mat photo = cv::imread(kSample, cv::IMREAD_COLOR);
+    ASSERT_TRUE(cv::imwrite(dir + "/photo.png", photo));
+    std::ofstream(registry) << "{}";
+    const std::string shown = root + "/shown.txt";
+    runLimit = std::chrono::seconds(60);  // a dialog left open is reported well before the test's own limit
+    struct Case {
+        const char* name;
+        int signal;
+        const char* raiseAt;  // a stage where the run raises it; none: sent from outside while the dialog runs
+        const char* rightClick = nullptr;  // a control whose right click opens a dialog on the main one
+    } cases[] = {
+        {"SIGTERM while the dialog is open", SIGTERM, nullptr},
+        {"SIGINT while the dialog is open", SIGINT, nullptr},
+        {"SIGTERM while the range dialog runs on the main one", SIGTERM, nullptr, "iValue"},
+        {"SIGTERM just before the plug-in runs", SIGTERM, "plugin"},
+        {"SIGINT as the dialog is shown, before its modal run", SIGINT, "show"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(shown.c_str());
+        std::vector<std::string> env = {"FILTERHOST_TEST_HOST_APPLICATION=1", "FILTERHOST_TEST_DIALOG=shown:" + shown};
+        if (c.raiseAt) env.push_back("FILTERHOST_TEST_RAISE_AT=" + std::string(c.raiseAt) + ":" + std::to_string(c.signal));
+        if (c.rightClick) env.push_back("FILTERHOST_TEST_RIGHT_CLICK=" + std::string(c.rightClick));
+        std::function<void(pid_t)> whileRunning;
+        if (!c.raiseAt)
+            whileRunning = [&](pid_t pid) {
+                // The main dialog's line, and the range dialog's after it.
+                const std::string runs = c.rightClick ? "shown MyMainWindowTNQ\nshown " : "shown ";
+                if (WaitForText(shown, runs, std::chrono::seconds(60))) ::kill(pid, c.signal);
+                else ADD_FAILURE() << "the dialogs never opened: " << ReadAll(shown);
+            };
+        const RunResult r = Run({"--dialog", "--record", dir + "/rec.json", dir + "/photo.png", dir + "/out.png"},
+                                {"--registry", registry}, env, {}, kTestHost, whileRunning);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("cancelled; nothing written"), std::string::npos) << r.err;
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"in.png", "photo.png", "registry.json"}));
+        EXPECT_EQ(ReadAll(registry), "{}");
     }
 }
 
