@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cerrno>
 #include <cmath>
@@ -49,10 +50,13 @@ const Parameter* FindParameter(const std::string& key) {
     return nullptr;
 }
 
+// "%g" with the decimal point whatever the locale: the application object
+// the dialog needs takes the user's locale for the whole process, and what
+// filterhost prints must read back as --set values.
 std::string Number(double v) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", v);
-    return buf;
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+    return ec == std::errc() ? std::string(buf, end) : std::string("nan");
 }
 
 const char* kUsage =

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -692,6 +693,39 @@ TEST_F(Cli, StopSignalsCloseTheOpenDialogAsCancel) {
         EXPECT_EQ(Entries(), (std::vector<std::string>{"in.png", "photo.png", "registry.json"}));
         EXPECT_EQ(ReadAll(registry), "{}");
     }
+}
+
+TEST_F(Cli, ValuesPrintedAndReadUseTheDecimalPointWhateverTheLocale) {
+    // The application the dialog runs in takes the user's locale for the
+    // process; the values line must still read back as --set values.
+    const char* const commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"};
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    const char* locale = nullptr;
+    for (const char* name : commaLocales)
+        if (std::setlocale(LC_NUMERIC, name)) {
+            locale = name;
+            break;
+        }
+    std::setlocale(LC_NUMERIC, before.c_str());
+    if (!locale) GTEST_SKIP() << "no locale with a decimal comma is installed (scripts/setup.sh installs one)";
+    const std::vector<std::string> env = {std::string("LC_ALL=") + locale, "FILTERHOST_TEST_HOST_APPLICATION=1",
+                                          "FILTERHOST_TEST_DIALOG=ok"};
+    RunResult r = Run({"--dialog", "--set", "Sgma=61.5", "--set", "Brtn=-2.25", input, dir + "/a.png"},
+                      {"--registry", registry}, env, {}, kTestHost);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string tag = "filterhost: used ";
+    const auto at = r.err.find(tag);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::string line = r.err.substr(at + tag.size(), r.err.find('\n', at) - at - tag.size());
+    EXPECT_EQ(line, "NLys=5 Sgma=61.5 Alph=150 Strt=100 Brtn=-2.25 Tst1=1");
+    // Every value printed is taken back as it is, in the same locale.
+    std::vector<std::string> args;
+    std::istringstream words(line);
+    for (std::string w; words >> w;) args.insert(args.end(), {"--set", w});
+    args.insert(args.end(), {input, dir + "/b.png"});
+    r = Run(args, {"--registry", registry}, env, {}, kTestHost);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(tag + line + "\n"), std::string::npos) << r.err;
 }
 
 TEST_F(Cli, TheShippedProgramHasNoTestPath) {
