@@ -839,6 +839,131 @@ TEST_F(Cli, TightAddressSpaceLimitsEndWithAMessageNeverAnAbort) {
     EXPECT_GT(outOfMemory, 0);
 }
 
+// A Netpbm file: the header as given, then the samples (in the file's
+// red-green-blue order) as 8-bit or big-endian 16-bit values.
+void WriteNetpbm(const std::string& path, const std::string& header, const std::vector<int>& samples, bool wide) {
+    std::string bytes = header;
+    for (int v : samples) {
+        if (wide) bytes += char(v >> 8);
+        bytes += char(v & 0xFF);
+    }
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string PamHeader(int w, int h, int depth, int maxval, const std::string& type) {
+    return "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) + "\nDEPTH " + std::to_string(depth) +
+           "\nMAXVAL " + std::to_string(maxval) + (type.empty() ? "" : "\n# the kind\nTUPLTYPE " + type) + "\nENDHDR\n";
+}
+
+TEST_F(Cli, NetpbmFilesOfEveryKindAreReadWithTheirSamplesScaled) {
+    // 3 x 2 pixels; each case's samples and the picture the output must
+    // hold (blue-green-red order, transparency last). Detail 100 keeps the
+    // picture as it is.
+    const std::vector<int> grey = {0, 40, 80, 120, 160, 200};
+    const std::vector<int> alpha = {255, 200, 150, 100, 50, 0};
+    std::vector<int> rgb, rgba, greyAlpha;
+    for (int i = 0; i < 6; ++i) {
+        rgb.insert(rgb.end(), {10 * i, 100 + 10 * i, 250 - 10 * i});
+        rgba.insert(rgba.end(), {10 * i, 100 + 10 * i, 250 - 10 * i, alpha[size_t(i)]});
+        greyAlpha.insert(greyAlpha.end(), {grey[size_t(i)], alpha[size_t(i)]});
+    }
+    auto scaled = [](const std::vector<int>& v, int from, int to) {
+        std::vector<int> out;
+        for (int x : v) out.push_back((x * to + from / 2) / from);
+        return out;
+    };
+    // The expected output picture: planes of the file's order into the
+    // output's (grey with transparency is written as RGBA).
+    auto expected = [](const std::vector<int>& v, int planes, bool wide) {
+        const int outPlanes = planes == 2 ? 4 : planes;
+        cv::Mat m(2, 3, CV_MAKETYPE(wide ? CV_16U : CV_8U, outPlanes));
+        for (int i = 0; i < 6; ++i) {
+            const int* px = &v[size_t(i * planes)];
+            int o[4] = {px[0], 0, 0, 0};
+            if (planes == 2) o[0] = o[1] = o[2] = px[0], o[3] = px[1];
+            if (planes >= 3) o[0] = px[2], o[1] = px[1], o[2] = px[0];
+            if (planes == 4) o[3] = px[3];
+            for (int c = 0; c < outPlanes; ++c) {
+                if (wide) m.ptr<uint16_t>(i / 3)[(i % 3) * outPlanes + c] = uint16_t(o[c]);
+                else m.ptr<uint8_t>(i / 3)[(i % 3) * outPlanes + c] = uint8_t(o[c]);
+            }
+        }
+        return m;
+    };
+    const std::vector<int> grey16 = scaled(grey, 255, 65535), rgba16 = scaled(rgba, 255, 65535);
+    struct Case {
+        const char* name;
+        std::string header;
+        std::vector<int> samples;
+        bool wide;
+        cv::Mat picture;
+    } cases[] = {
+        {"PAM grey", PamHeader(3, 2, 1, 255, "GRAYSCALE"), grey, false, expected(grey, 1, false)},
+        {"PAM grey with transparency", PamHeader(3, 2, 2, 255, "GRAYSCALE_ALPHA"), greyAlpha, false,
+         expected(greyAlpha, 2, false)},
+        {"PAM colour", PamHeader(3, 2, 3, 255, "RGB"), rgb, false, expected(rgb, 3, false)},
+        {"PAM colour with transparency", PamHeader(3, 2, 4, 255, "RGB_ALPHA"), rgba, false, expected(rgba, 4, false)},
+        {"PAM colour by its depth alone", PamHeader(3, 2, 3, 255, ""), rgb, false, expected(rgb, 3, false)},
+        {"PAM 16-bit colour with transparency", PamHeader(3, 2, 4, 65535, "RGB_ALPHA"), rgba16, true,
+         expected(rgba16, 4, true)},
+        {"PAM black and white", PamHeader(3, 2, 1, 1, "BLACKANDWHITE"), {0, 1, 0, 1, 1, 0}, false,
+         expected({0, 255, 0, 255, 255, 0}, 1, false)},
+        {"PAM grey up to 100", PamHeader(3, 2, 1, 100, "GRAYSCALE"), scaled(grey, 255, 100), false,
+         expected(scaled(scaled(grey, 255, 100), 100, 255), 1, false)},
+        {"PGM up to 100", "P5\n# a comment\n3 2\n100\n", scaled(grey, 255, 100), false,
+         expected(scaled(scaled(grey, 255, 100), 100, 255), 1, false)},
+        {"PPM up to 1000", "P6 3 2 1000\n", scaled(rgb, 255, 1000), true,
+         expected(scaled(scaled(rgb, 255, 1000), 1000, 65535), 3, true)},
+        {"PPM", "P6\n3 2\n255\n", rgb, false, expected(rgb, 3, false)},
+        {"16-bit PGM", "P5\n3 2\n65535\n", grey16, true, expected(grey16, 1, true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir + "/in.pnm", out = dir + "/out.png";
+        WriteNetpbm(in, c.header, c.samples, c.wide);
+        // 16-bit grey is not taken: turned into colour, whose planes the
+        // output keeps (the first is compared).
+        std::vector<std::string> args = {"--set", "Alph=100", in, out};
+        const bool grey16Mode = c.wide && c.picture.channels() == 1;
+        if (grey16Mode) args.insert(args.begin(), {"--mode", "rgb"});
+        const RunResult r = Exec(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        cv::Mat back = cv::imread(out, cv::IMREAD_UNCHANGED);
+        if (r.status != 0 || back.empty()) continue;
+        if (grey16Mode) cv::extractChannel(back, back, 0);
+        EXPECT_EQ(back.type(), c.picture.type());
+        EXPECT_EQ(back.size(), c.picture.size());
+        if (back.type() != c.picture.type() || back.size() != c.picture.size()) continue;
+        // 16 bits go through the host's 0..32768 scale and back.
+        EXPECT_LE(cv::norm(back, c.picture, cv::NORM_INF), c.wide ? 2.0 : 0.0);
+    }
+
+    struct Refused {
+        const char* name;
+        std::string header;
+        std::vector<int> samples;
+        std::string message;
+    } refused[] = {
+        {"another tuple type", PamHeader(3, 2, 4, 255, "CMYK"), rgba, "is not an image this host reads: a PAM file of tuple type 'CMYK'"},
+        {"five samples a pixel", PamHeader(3, 2, 5, 255, ""), std::vector<int>(30, 1), "with 5 samples a pixel"},
+        {"a depth its tuple type does not have", PamHeader(3, 2, 4, 255, "RGB"), rgba, "is damaged (its tuple type RGB has 3"},
+        {"cut short", PamHeader(3, 2, 3, 255, "RGB"), std::vector<int>(17, 1), "is damaged (its picture data is cut short)"},
+        {"a sample above the maximum", PamHeader(3, 2, 1, 100, "GRAYSCALE"), {0, 1, 2, 101, 4, 5}, "above its maximum value 100"},
+        {"no ENDHDR", "P7\nWIDTH 3\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\n", grey, "is not an image this host reads"},
+        {"too large", PamHeader(100000, 100000, 1, 255, ""), grey, "declares 100000x100000 pixels, more than the limit"},
+    };
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir + "/bad.pam", out = dir + "/out.png";
+        std::remove(out.c_str());
+        WriteNetpbm(in, c.header, c.samples, false);
+        const RunResult r = Exec({in, out});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(Exists(out));
+    }
+}
+
 // A minimal ICC profile header of the given colour space, no tags.
 std::vector<uint8_t> IccProfile(const char* space) {
     std::vector<uint8_t> p(132, 0);
@@ -922,6 +1047,52 @@ TEST_F(Cli, PhotosComeUprightAndKeepTheirMetadata) {
         ASSERT_NE(title, image->xmpData().end());
         EXPECT_NE(title->toString().find("Fruit"), std::string::npos);
         EXPECT_EQ(image->iccProfileDefined(), c.icc);
+    }
+}
+
+TEST_F(Cli, OnlyAnOrientationOfOneShortFromOneToEightIsApplied) {
+    // 40 wide, 20 high; an orientation the tag's definition allows turns it
+    // upright (6: 90 degrees clockwise), any other form leaves it as stored.
+    cv::Mat m(20, 40, CV_8UC3, cv::Scalar(40, 40, 40));
+    const std::string photo = dir + "/photo.jpg";
+    struct Case {
+        const char* name;
+        Exiv2::TypeId type;
+        const char* values;
+        bool turned;
+    } cases[] = {
+        {"one SHORT 6", Exiv2::unsignedShort, "6", true},
+        {"two SHORTs", Exiv2::unsignedShort, "6 6", false},
+        {"a LONG 6", Exiv2::unsignedLong, "6", false},
+        {"a SHORT 9", Exiv2::unsignedShort, "9", false},
+        {"a SHORT 0", Exiv2::unsignedShort, "0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(cv::imwrite(photo, m));
+        {
+            auto image = Exiv2::ImageFactory::open(photo);
+            image->readMetadata();
+            Exiv2::ExifData exif;
+            Exiv2::Value::AutoPtr value = Exiv2::Value::create(c.type);
+            value->read(c.values);
+            exif.add(Exiv2::ExifKey("Exif.Image.Orientation"), value.get());
+            image->setExifData(exif);
+            image->writeMetadata();
+            // The file says what the case says.
+            auto check = Exiv2::ImageFactory::open(photo);
+            check->readMetadata();
+            auto o = check->exifData().findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+            ASSERT_NE(o, check->exifData().end());
+            ASSERT_EQ(o->typeId(), c.type);
+            ASSERT_EQ(o->toString(), c.values);
+        }
+        const std::string out = dir + "/out.png";
+        const RunResult r = Exec({"--set", "Alph=100", photo, out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const cv::Mat result = cv::imread(out, cv::IMREAD_UNCHANGED | cv::IMREAD_IGNORE_ORIENTATION);
+        EXPECT_EQ(result.cols, c.turned ? 20 : 40);
+        EXPECT_EQ(result.rows, c.turned ? 40 : 20);
     }
 }
 
