@@ -628,6 +628,11 @@ int PrepareRun(const Options& o, Host& host) {
     }
     if (!o.defaults && !host.registry.Load(o.registryPath, &error))
         return BadInput(error + " (to start afresh remove it, or run with --defaults or --registry FILE elsewhere)");
+    for (const auto& [key, entry] : host.registry.unread) {
+        gTerminal.Clear();
+        std::fprintf(stderr, "filterhost: warning: registry '%s': entry '%s' is skipped (%s); it is kept as it is\n",
+                     o.registryPath.c_str(), key.c_str(), entry.reason.c_str());
+    }
     if (!host.LoadBundle(o.pluginDir, &error)) return BadInput(error);
 
     host.playDescriptor = descriptor;

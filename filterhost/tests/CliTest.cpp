@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -355,6 +356,108 @@ TEST_F(Cli, CorruptRegistryIsRefusedNamedAndKept) {
         // Started afresh elsewhere, the run goes.
         EXPECT_EQ(Run({input, dir + "/out.png"}, {"--defaults"}).status, 0);
         std::remove((dir + "/out.png").c_str());
+    }
+}
+
+TEST_F(Cli, ALinkedRegistryIsWrittenThroughToItsFileAndStaysALink) {
+    // The registry kept elsewhere (a folder of the user's settings under
+    // version control, say) and linked to: the run writes the file the link
+    // leads to; the link stays as it is.
+    const std::string store = root + "/store";
+    ASSERT_EQ(::mkdir(store.c_str(), 0755), 0);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // link, what it names (the first is the registry)
+        std::string file;                                        // the file written; none: refused
+        std::string message;
+    } cases[] = {
+        {"a relative link", {{registry, "../store/real.json"}}, store + "/real.json", ""},
+        {"a link to a link", {{registry, dir + "/second"}, {dir + "/second", store + "/real.json"}}, store + "/real.json", ""},
+        {"a link to a file not made yet", {{registry, store + "/new.json"}}, store + "/new.json", ""},
+        {"a link into a folder that does not exist", {{registry, root + "/nowhere/real.json"}}, "",
+         "is a link to '" + root + "/nowhere/real.json', whose folder does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(store + "/real.json") << "{}";
+        std::remove((store + "/new.json").c_str());
+        for (const auto& [link, to] : c.links) ASSERT_EQ(::symlink(to.c_str(), link.c_str()), 0);
+        const RunResult r = Exec({"-q", "--set", "Alph=120", input, dir + "/out.png"});
+        std::vector<std::string> expected = {"in.png", "registry.json"};
+        if (c.links.size() > 1) expected.push_back("second");
+        if (c.file.empty()) {
+            EXPECT_EQ(r.status, 2) << r.err;
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(ReadAll(c.file).find("\"Alph\""), std::string::npos) << ReadAll(c.file);
+            expected.push_back("out.png");
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Entries(), expected);  // no temporary file left either
+        for (const auto& [link, to] : c.links) {
+            char text[PATH_MAX] = {};
+            EXPECT_EQ(::readlink(link.c_str(), text, sizeof text - 1), ssize_t(to.size())) << link;
+            EXPECT_EQ(std::string(text), to);
+            std::remove(link.c_str());
+        }
+        std::vector<std::string> stored;
+        for (const auto& e : std::filesystem::directory_iterator(store)) stored.push_back(e.path().filename().string());
+        std::sort(stored.begin(), stored.end());
+        const std::vector<std::string> storedBefore =
+            c.file == store + "/new.json" ? std::vector<std::string>{"new.json", "real.json"}
+                                          : std::vector<std::string>{"real.json"};
+        EXPECT_EQ(stored, storedBefore);
+        if (c.file != store + "/real.json") {
+            EXPECT_EQ(ReadAll(store + "/real.json"), "{}");
+        }
+        std::remove((dir + "/out.png").c_str());
+    }
+}
+
+TEST_F(Cli, ARegistryLinkOfAnotherUserIsNotFollowed) {
+    // A link another user placed (where the registry is in a folder others
+    // can write to) could lead to any file of the user running filterhost.
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs the administrator";
+    const std::string mine = root + "/mine.json";
+    std::ofstream(mine) << "{}";
+    ASSERT_EQ(::symlink(mine.c_str(), registry.c_str()), 0);
+    ASSERT_EQ(::lchown(registry.c_str(), 65534, 65534), 0);
+    const RunResult r = Exec({input, dir + "/out.png"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("the link '" + registry + "' belongs to another user and is not followed"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadAll(mine), "{}");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"in.png", "registry.json"}));
+}
+
+TEST_F(Cli, RegistryEntriesOfOtherPlugInsAreKeptAsTheyAre) {
+    // Entries of other plug-ins: one that is no list of keyed values, one
+    // with a kind of value the descriptor reader does not know, one it reads
+    // (with a field it does not know). Each stays in the file as it is,
+    // numbers beyond a double's precision included.
+    const std::string counter = R"({"id": 12345678901234567890, "list": [1, 2.50, "x"]})";
+    const std::string units = "[\n        {\"key\": \"Wdth\", \"type\": \"unitFloat\", \"value\": {\"unit\": \"#Pxl\", \"value\": 3.5}}\n    ]";
+    const std::string extra = R"([{"key": "Abcd", "type": "float", "value": 1.0, "unit": "px"}])";
+    std::ofstream(registry) << "{\n    \"com.other.counter\": " << counter << ",\n    \"com.other.units\": " << units
+                            << ",\n    \"com.other.extra\": " << extra << "\n}\n";
+    RunResult r = Exec({"--set", "Alph=120", input, dir + "/a.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: registry '" + registry + "': entry 'com.other.counter' is skipped (not a list of "
+                         "keyed values); it is kept as it is"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("entry 'com.other.units' is skipped (bad value for key \"Wdth\")"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("com.other.extra"), std::string::npos) << r.err;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "after the run that set the values" : "after a plain run");
+        const std::string text = ReadAll(registry);
+        for (const std::string* kept : {&counter, &units, &extra})
+            EXPECT_NE(text.find(*kept), std::string::npos) << *kept << "\n" << text;
+        // The plug-in's own entry is there and read back.
+        r = Exec({"--record", dir + "/rec.json", input, dir + "/b.png"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadDescriptor(dir + "/rec.json").Find(FourCC("Alph"))->f, 120.0);
     }
 }
 
