@@ -873,7 +873,7 @@ TEST_F(Cli, WriteErrorsFailTheRunAndWriteNothing) {
 }
 
 TEST_F(Cli, RunningOutOfMemoryEndsWithAMessageNeverAnAbort) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's own reservations need more address space than the limits tried";
 #endif
     // 24 megapixels under a ladder of address-space limits: each run either
