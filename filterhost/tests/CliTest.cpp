@@ -5,8 +5,6 @@
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +28,7 @@
 #include "filterhost/Descriptor.h"
 #include "filterhost/Document.h"
 #include "platform/PIFilter.h"
+#include "platform/tests/XDisplaySockets.h"
 #include <opencv2/imgproc.hpp>
 #include <sys/resource.h>
 
@@ -506,23 +505,6 @@ TEST_F(Cli, AboutRunsAlone) {
     const RunResult r = Exec({"--about"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Exec({"--about", input}).status, 2);
-}
-
-// A local X display number nobody serves (no socket of that name).
-int UnservedXDisplay() {
-    for (int n = 6100; n < 7000; ++n) {
-        if (::access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0) continue;
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        const std::string name = "/tmp/.X11-unix/X" + std::to_string(n);
-        std::memcpy(addr.sun_path + 1, name.data(), name.size());
-        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr),
-                                 socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0;
-        ::close(fd);
-        if (free) return n;
-    }
-    return -1;
 }
 
 TEST_F(Cli, ADisplayThatIsNotThereIsNoDisplay) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/Display.h"
+#include "platform/tests/XDisplaySockets.h"
 
 namespace {
 
@@ -40,26 +41,6 @@ private:
     static constexpr const char* kNames[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"};
     std::map<std::string, std::optional<std::string>> saved_;
 };
-
-// A listening socket in the abstract namespace under the name the X
-// protocol library tries first for a local display ":N". No file is made.
-int ListenAsXDisplay(int* number) {
-    for (int n = 6100; n < 7000; ++n) {
-        if (::access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0) continue;
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        const std::string name = "/tmp/.X11-unix/X" + std::to_string(n);
-        std::memcpy(addr.sun_path + 1, name.data(), name.size());
-        const socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 && ::listen(fd, 4) == 0) {
-            *number = n;
-            return fd;
-        }
-        ::close(fd);
-    }
-    return -1;
-}
 
 bool ReadAll(int fd, void* buf, size_t n) {
     auto* p = static_cast<char*>(buf);
@@ -107,12 +88,8 @@ TEST(Display, AServerCountsOnlyWhenItAnswers) {
     int served = 0;
     const int listener = ListenAsXDisplay(&served);
     ASSERT_GE(listener, 0);
-    int stale = 0;
-    {
-        const int other = ListenAsXDisplay(&stale);
-        ASSERT_GE(other, 0);
-        ::close(other);  // now no one serves it
-    }
+    const int stale = UnservedXDisplay();
+    ASSERT_GE(stale, 0);
     char folder[] = "/tmp/display-test-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
     const std::string wayland = std::string(folder) + "/wayland-test";
