@@ -82,6 +82,8 @@ tonquil_library(filterhost_lib SOURCES filterhost HEADERS "^filterhost/" USES to
 tonquil_layer(KestrovaTonquil SOURCES plugin ALLOWS tonquil_dialog)
 tonquil_layer(TonquilInstaller SOURCES installer/app ALLOWS tonquil_installer)
 tonquil_layer(filterhost SOURCES filterhost ALLOWS filterhost_lib)
+# filterhost as the tests run it, with their hooks.
+tonquil_layer(filterhost_testing SOURCES filterhost/tests ALLOWS filterhost_lib)
 
 # Tests link their layer and what lies below it; those that run the plug-in
 # in process also link our host.

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "dialog/Dialog.h"
+#include "platform/Display.h"
 
 namespace {
 
@@ -51,6 +52,9 @@ OwnApplication gOwn;
 bool EnsureApplication() {
     QCoreApplication* core = QCoreApplication::instance();
     if (core) return qobject_cast<QApplication*>(core) != nullptr;
+    // The toolkit ends the process when it finds no display to open: the
+    // host's, with the user's work. Without one no application is made.
+    if (!DisplayAvailable()) return false;
     gOwn.app = new QApplication(gOwn.argc, gOwn.argv);
     QApplication::setQuitOnLastWindowClosed(false);
     return true;

@@ -48,6 +48,7 @@ SPErr HostCallbacks::RegRegister(const char* key, PIActionDescriptor d, Boolean 
 SPErr HostCallbacks::RegErase(const char* key) {
     if (!H() || !key) return kSPBadParameterError;
     H()->registry.entries.erase(key);
+    H()->registry.unread.erase(key);
     return kSPNoError;
 }
 

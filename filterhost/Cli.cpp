@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cerrno>
 #include <cmath>
@@ -49,10 +50,13 @@ const Parameter* FindParameter(const std::string& key) {
     return nullptr;
 }
 
+// "%g" with the decimal point whatever the locale: the application object
+// the dialog needs takes the user's locale for the whole process, and what
+// filterhost prints must read back as --set values.
 std::string Number(double v) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", v);
-    return buf;
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+    return ec == std::errc() ? std::string(buf, end) : std::string("nan");
 }
 
 const char* kUsage =
@@ -194,15 +198,11 @@ bool FolderOf(const std::string& path, std::string* folder) {
     return ::stat(folder->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A test raises a stop signal at a stage of the run: "read:2", "filter:15",
-// "write:2" (the stage and the signal's number).
-void RaiseAtStage(const char* stage) {
-    static const char* spec = std::getenv("FILTERHOST_TEST_RAISE_AT");
-    if (!spec) return;
-    const std::string s(spec);
-    const auto colon = s.find(':');
-    if (colon == std::string::npos || s.compare(0, colon, stage) != 0) return;
-    ::raise(std::atoi(s.c_str() + colon + 1));
+// The hooks of the current run (a test build's; none in the shipped program).
+const RunHooks* gHooks = nullptr;
+
+void AtStage(const char* stage) {
+    if (gHooks && gHooks->atStage) gHooks->atStage(stage);
 }
 
 // Under a limit on the address space, every thread's stack and memory
@@ -606,7 +606,7 @@ int PrepareRun(const Options& o, Host& host) {
         return BadInput("'" + o.pluginDir + "' is not a plug-in bundle (no Contents/Info.plist naming an executable)");
 
     bool outOfMemory = false;
-    RaiseAtStage("read");
+    AtStage("read");
     if (!LoadDocument(input, mode, &host.document, &error, o.maxPixels, &outOfMemory)) {
         gTerminal.Clear();
         std::fprintf(stderr, "filterhost: %s\n", error.c_str());
@@ -628,6 +628,11 @@ int PrepareRun(const Options& o, Host& host) {
     }
     if (!o.defaults && !host.registry.Load(o.registryPath, &error))
         return BadInput(error + " (to start afresh remove it, or run with --defaults or --registry FILE elsewhere)");
+    for (const auto& [key, entry] : host.registry.unread) {
+        gTerminal.Clear();
+        std::fprintf(stderr, "filterhost: warning: registry '%s': entry '%s' is skipped (%s); it is kept as it is\n",
+                     o.registryPath.c_str(), key.c_str(), entry.reason.c_str());
+    }
     if (!host.LoadBundle(o.pluginDir, &error)) return BadInput(error);
 
     host.playDescriptor = descriptor;
@@ -713,11 +718,12 @@ RunResult RunWithProgress(const Options& o, Host& host) {
         gTerminal.Progress(done, total);
         if (!raised && total > 0 && done * 2 >= total) {
             raised = true;
-            RaiseAtStage("filter");
+            AtStage("filter");
         }
     };
     host.onAbort = [] { return StopRequested(); };
     try {
+        AtStage("plugin");
         run.outcome = host.RunFilter();
     } catch (const std::bad_alloc&) {
         run.outOfMemory = true;
@@ -775,7 +781,7 @@ int WriteResults(const Options& o, const RunResult& run, Host& host) {
         else if (!record.Write(o.recordPath, host.recorded->ToJson(), &error))
             return failed(error);
     }
-    RaiseAtStage("write");
+    AtStage("write");
     StagedFile* all[] = {&picture, &registry, &record};
     if (!CommitAll(all, 3, &error)) return failed(error);
     const double writeMs = MsSince(writeStart);
@@ -788,9 +794,7 @@ int WriteResults(const Options& o, const RunResult& run, Host& host) {
     return 0;
 }
 
-}  // namespace
-
-int RunCommandLine(const std::vector<std::string>& args) {
+int RunOrThrow(const std::vector<std::string>& args) {
     Options options;
     int status = 0;
     if (!ParseOptions(args, &options, &status)) return status;
@@ -804,6 +808,7 @@ int RunCommandLine(const std::vector<std::string>& args) {
     FitThreadsToAddressSpace();
     ClearStop();
     InstallStopSignals();
+    CloseWindowsOnStop();
     gTerminal.on = !options.quiet && ::isatty(2);
     int result = 0;
     {
@@ -827,6 +832,34 @@ int RunCommandLine(const std::vector<std::string>& args) {
     }
     RestoreStopSignals();
     return result;
+}
+
+}  // namespace
+
+int RunCommandLine(const std::vector<std::string>& args, const RunHooks& hooks) {
+    struct HooksOfTheRun {
+        explicit HooksOfTheRun(const RunHooks* h) { gHooks = h; }
+        ~HooksOfTheRun() { gHooks = nullptr; }
+    } scope(&hooks);
+    // Under a tight address-space limit the libraries beneath (the thread
+    // pool, the codecs' registries) throw where they cannot allocate; that
+    // ends the run as memory running out, never the program. The staged
+    // files are removed as the run unwinds.
+    const char* failure = nullptr;
+    std::string detail;
+    try {
+        return RunOrThrow(args);
+    } catch (const std::bad_alloc& e) {
+        failure = "out of memory";
+        detail = e.what();
+    } catch (const std::exception& e) {
+        failure = "the run failed";
+        detail = e.what();
+    }
+    RestoreStopSignals();
+    gTerminal.Clear();
+    std::fprintf(stderr, "filterhost: %s (%s); nothing written\n", failure, detail.c_str());
+    return 1;
 }
 
 }  // namespace fh

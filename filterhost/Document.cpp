@@ -125,9 +125,11 @@ static bool LoadDocumentOrThrow(const std::string& path, ModeOption option, Docu
         return false;
     }
     cv::Mat img;
-    if (IsJpeg(bytes)) {
+    if (IsJpeg(bytes) || IsHostDecodedNetpbm(bytes)) {
         std::string detail;
-        switch (DecodeJpeg(bytes, maxPixels, &img, &detail)) {
+        const ReadOutcome read = IsJpeg(bytes) ? DecodeJpeg(bytes, maxPixels, &img, &detail)
+                                               : DecodeNetpbm(bytes, maxPixels, &img, &detail);
+        switch (read) {
             case ReadOutcome::Ok: break;
             case ReadOutcome::OutOfMemory:
                 if (outOfMemory) *outOfMemory = true;
@@ -136,6 +138,9 @@ static bool LoadDocumentOrThrow(const std::string& path, ModeOption option, Docu
             case ReadOutcome::TooLarge:
                 *error = "input '" + path + "' declares " + detail + " pixels, more than the limit of " +
                          std::to_string(maxPixels) + " (--max-pixels)";
+                return false;
+            case ReadOutcome::NotAnImage:
+                *error = "input '" + path + "' is not an image this host reads: " + detail;
                 return false;
             default:
                 *error = "input '" + path + "' is damaged (" + detail + ")";

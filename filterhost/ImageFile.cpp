@@ -25,25 +25,12 @@ namespace {
 uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 uint32_t Le32(const uint8_t* p) { return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
 
-// The numbers of a PNM header: magic, width, height, comments skipped.
+// The sides of a Netpbm file (P1 to P7).
 bool PnmSize(const std::vector<uint8_t>& b, int64_t* w, int64_t* h) {
-    if (b.size() < 3 || b[0] != 'P' || b[1] < '1' || b[1] > '7') return false;
-    size_t i = 2;
-    int64_t v[2] = {0, 0};
-    for (int k = 0; k < 2; ++k) {
-        for (;;) {
-            while (i < b.size() && std::isspace(b[i])) ++i;
-            if (i < b.size() && b[i] == '#') {
-                while (i < b.size() && b[i] != '\n') ++i;
-                continue;
-            }
-            break;
-        }
-        if (i >= b.size() || !std::isdigit(b[i])) return false;
-        while (i < b.size() && std::isdigit(b[i]) && v[k] < (int64_t(1) << 40)) v[k] = v[k] * 10 + (b[i++] - '0');
-    }
-    *w = v[0];
-    *h = v[1];
+    NetpbmHeader header;
+    if (!ReadNetpbmHeader(b, &header)) return false;
+    *w = header.width;
+    *h = header.height;
     return true;
 }
 
@@ -265,8 +252,11 @@ std::shared_ptr<const ImageMetadata> ReadMetadata(const std::vector<uint8_t>& by
             const Exiv2::DataBuf* icc = image->iccProfile();
             meta->icc.assign(icc->pData_, icc->pData_ + icc->size_);
         }
+        // Applied only as the tag is defined, one SHORT from 1 to 8, as
+        // other readers do; any other form of it leaves the picture as
+        // stored.
         const auto o = meta->exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-        if (o != meta->exif.end() && o->count() > 0) {
+        if (o != meta->exif.end() && o->typeId() == Exiv2::unsignedShort && o->count() == 1) {
             const long v = o->toLong();
             if (v >= 1 && v <= 8) *orientation = int(v);
         }

@@ -31,11 +31,37 @@ bool IsJpeg(const std::vector<uint8_t>& bytes);
 // before anything is allocated. *detail names what went wrong.
 ReadOutcome DecodeJpeg(const std::vector<uint8_t>& bytes, int64_t maxPixels, cv::Mat* out, std::string* detail);
 
+// The header of a Netpbm file (P1 to P7).
+struct NetpbmHeader {
+    char kind = 0;            // '1' to '7'
+    int64_t width = 0, height = 0;
+    int depth = 0;            // samples a pixel
+    int64_t maxval = 0;       // the largest sample value (1 for the bitmaps)
+    std::string tupleType;    // P7's TUPLTYPE, empty when it names none
+    size_t dataOffset = 0;    // where binary samples begin (0: not found)
+};
+// False when the bytes begin no Netpbm header this host can read.
+bool ReadNetpbmHeader(const std::vector<uint8_t>& bytes, NetpbmHeader* header);
+
+// Whether the host decodes the file itself: the binary Netpbm kinds P5, P6
+// and P7 (PAM), whose samples it scales from their maximum value.
+bool IsHostDecodedNetpbm(const std::vector<uint8_t>& bytes);
+
+// Decodes P5, P6 or P7 into grey, grey with transparency, BGR or BGRA
+// samples of 8 bits (maximum value up to 255) or 16 bits, scaled to the full
+// range. P7 files are read as the tuple types GRAYSCALE, GRAYSCALE_ALPHA,
+// RGB, RGB_ALPHA, BLACKANDWHITE and BLACKANDWHITE_ALPHA, or without a tuple
+// type by their depth (1 to 4); any other is NotAnImage. Data cut short or a
+// sample above the maximum is Damaged; more than maxPixels is TooLarge,
+// before anything is allocated. *detail names what went wrong.
+ReadOutcome DecodeNetpbm(const std::vector<uint8_t>& bytes, int64_t maxPixels, cv::Mat* out, std::string* detail);
+
 // The metadata of a picture file, kept to be written into the output.
 struct ImageMetadata;
 
 // Reads the metadata of the file's bytes (none for formats that carry
-// none); *orientation is the EXIF orientation (1 when there is none).
+// none); *orientation is the EXIF orientation, when it is one SHORT from 1
+// to 8 (else 1, as other readers take it).
 std::shared_ptr<const ImageMetadata> ReadMetadata(const std::vector<uint8_t>& bytes, int* orientation);
 
 // Turns a decoded picture upright by its EXIF orientation (1 to 8), as an

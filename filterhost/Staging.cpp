@@ -22,6 +22,7 @@ char gPaths[kSlots][PATH_MAX];
 std::atomic<bool> gUsed[kSlots];
 
 std::atomic<int> gStopSignal{0};
+std::atomic<int> gWakeFd{-1};
 struct sigaction gOldInt {}, gOldTerm {};
 bool gInstalled = false;
 
@@ -29,6 +30,10 @@ void OnStop(int sig) {
     const int saved = errno;
     int none = 0;
     gStopSignal.compare_exchange_strong(none, sig);
+    if (const int fd = gWakeFd.load(); fd >= 0) {
+        const ssize_t w = ::write(fd, "s", 1);
+        (void)w;  // a full pipe has a wake-up waiting already
+    }
     for (int i = 0; i < kSlots; ++i)
         if (gUsed[i].load()) ::unlink(gPaths[i]);
     // A second signal ends the program the usual way.
@@ -89,6 +94,7 @@ void RestoreStopSignals() {
 bool StopRequested() { return gStopSignal.load() != 0; }
 int StopSignal() { return gStopSignal.load(); }
 void ClearStop() { gStopSignal = 0; }
+void SetStopWakeFd(int fd) { gWakeFd = fd; }
 
 bool StagedFile::Write(const std::string& destination, const void* data, size_t size, std::string* error) {
     const auto* bytes = static_cast<const char*>(data);

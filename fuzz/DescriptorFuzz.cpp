@@ -1,7 +1,7 @@
 // Action descriptors and the registry file of our host: whatever parses
 // comes back the same through JSON and through the binary form the plug-in
 // reads, and a registry loaded, saved and loaded again holds the same
-// entries.
+// entries, those the descriptor reader skips as the file held them.
 #include <string>
 
 #include "FuzzScratch.h"
@@ -43,6 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             auto found = again.entries.find(e.first);
             FUZZ_CHECK(found != again.entries.end());
             FUZZ_CHECK(found->second.descriptor == e.second.descriptor);
+            FUZZ_CHECK(again.asRead[e.first] == registry.asRead[e.first]);
+        }
+        // What the reader skipped comes back as the file held it.
+        FUZZ_CHECK(again.unread.size() == registry.unread.size());
+        for (const auto& e : registry.unread) {
+            auto found = again.unread.find(e.first);
+            FUZZ_CHECK(found != again.unread.end());
+            FUZZ_CHECK(found->second.json == e.second.json && !e.second.json.empty());
         }
     } else {
         FUZZ_CHECK(!error.empty());

@@ -1,7 +1,8 @@
 // Document loading: a file that loads gives a document whose buffer, planes,
 // depth and samples agree with its mode; what is saved as PNG loads back the
-// same (for grey and RGB documents).
+// same (for grey and RGB documents; grey with transparency as RGBA).
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "FuzzScratch.h"
@@ -44,8 +45,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(fh::SaveDocument(out, doc, &error));
         fh::Document back;
         FUZZ_CHECK(fh::LoadDocument(out, fh::ModeOption::Auto, &back, &error));
-        FUZZ_CHECK(back.width == doc.width && back.height == doc.height && back.planes == doc.planes);
-        FUZZ_CHECK(back.depth == doc.depth && back.pixels == doc.pixels);
+        FUZZ_CHECK(back.width == doc.width && back.height == doc.height && back.depth == doc.depth);
+        if (fh::IsGreyMode(doc.mode) && doc.hasAlpha) {
+            // Grey with transparency is saved as RGBA: each pixel's grey in
+            // red, green and blue, its transparency after them.
+            FUZZ_CHECK(!fh::IsGreyMode(back.mode) && back.hasAlpha && back.planes == 4);
+            const size_t bps = size_t(doc.bytesPerSample()), pixels = size_t(doc.width) * size_t(doc.height);
+            for (size_t p = 0; p < pixels; ++p) {
+                const uint8_t* g = doc.pixels.data() + p * 2 * bps;
+                const uint8_t* c = back.pixels.data() + p * 4 * bps;
+                for (int k = 0; k < 3; ++k) FUZZ_CHECK(std::memcmp(c + k * bps, g, bps) == 0);
+                FUZZ_CHECK(std::memcmp(c + 3 * bps, g + bps, bps) == 0);
+            }
+        } else {
+            FUZZ_CHECK(back.planes == doc.planes && back.mode == doc.mode && back.pixels == doc.pixels);
+        }
     }
     return 0;
 }

@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
@@ -25,6 +28,7 @@
 #include "filterhost/Descriptor.h"
 #include "filterhost/Document.h"
 #include "platform/PIFilter.h"
+#include "platform/tests/XDisplaySockets.h"
 #include <opencv2/imgproc.hpp>
 #include <sys/resource.h>
 
@@ -33,6 +37,8 @@ extern char** environ;
 namespace {
 
 const std::string kHost = std::string(TONQUIL_BUILD_DIR) + "/bin/filterhost";
+// filterhost with the hooks tests set through the environment.
+const std::string kTestHost = std::string(TONQUIL_BUILD_DIR) + "/tests/filterhost_testing";
 const std::string kSample = std::string(TONQUIL_SAMPLES_DIR) + "/fruits.jpg";
 
 struct RunResult {
@@ -73,13 +79,15 @@ protected:
         return Run(args, withRegistry ? std::vector<std::string>{"--registry", registry} : std::vector<std::string>{});
     }
 
-    // Runs filterhost (behind `prefix`, a program that starts it, when
-    // given) with `extraEnv` added to the environment. The run has a
-    // deadline: one that does not end is killed and reported.
+    // Runs filterhost (or `program`, behind `prefix`, a program that starts
+    // it, when given) with `extraEnv` added to the environment. The run has
+    // a deadline: one that does not end is killed and reported.
+    // `whileRunning` is called with the process once it is started.
     RunResult Run(std::vector<std::string> args, std::vector<std::string> options,
-                  std::vector<std::string> extraEnv = {}, std::vector<std::string> prefix = {}) {
+                  std::vector<std::string> extraEnv = {}, std::vector<std::string> prefix = {},
+                  const std::string& program = kHost, const std::function<void(pid_t)>& whileRunning = {}) {
         std::vector<std::string> all = prefix;
-        all.push_back(kHost);
+        all.push_back(program);
         all.insert(all.end(), options.begin(), options.end());
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -101,8 +109,9 @@ protected:
         const int spawned = posix_spawnp(&pid, all[0].c_str(), &fa, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&fa);
         if (spawned != 0) return r;
+        if (whileRunning) whileRunning(pid);
         int st = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+        const auto deadline = std::chrono::steady_clock::now() + runLimit;
         while (::waitpid(pid, &st, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > deadline) {
                 ::kill(pid, SIGKILL);
@@ -142,6 +151,7 @@ protected:
     }
 
     std::string root, dir, registry, input;
+    std::chrono::seconds runLimit{240};  // a run that takes longer is killed and reported
 };
 
 TEST_F(Cli, ActionAndRegistryFilesMustBeRegularFilesOfASaneSize) {
@@ -348,6 +358,108 @@ TEST_F(Cli, CorruptRegistryIsRefusedNamedAndKept) {
     }
 }
 
+TEST_F(Cli, ALinkedRegistryIsWrittenThroughToItsFileAndStaysALink) {
+    // The registry kept elsewhere (a folder of the user's settings under
+    // version control, say) and linked to: the run writes the file the link
+    // leads to; the link stays as it is.
+    const std::string store = root + "/store";
+    ASSERT_EQ(::mkdir(store.c_str(), 0755), 0);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // link, what it names (the first is the registry)
+        std::string file;                                        // the file written; none: refused
+        std::string message;
+    } cases[] = {
+        {"a relative link", {{registry, "../store/real.json"}}, store + "/real.json", ""},
+        {"a link to a link", {{registry, dir + "/second"}, {dir + "/second", store + "/real.json"}}, store + "/real.json", ""},
+        {"a link to a file not made yet", {{registry, store + "/new.json"}}, store + "/new.json", ""},
+        {"a link into a folder that does not exist", {{registry, root + "/nowhere/real.json"}}, "",
+         "is a link to '" + root + "/nowhere/real.json', whose folder does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(store + "/real.json") << "{}";
+        std::remove((store + "/new.json").c_str());
+        for (const auto& [link, to] : c.links) ASSERT_EQ(::symlink(to.c_str(), link.c_str()), 0);
+        const RunResult r = Exec({"-q", "--set", "Alph=120", input, dir + "/out.png"});
+        std::vector<std::string> expected = {"in.png", "registry.json"};
+        if (c.links.size() > 1) expected.push_back("second");
+        if (c.file.empty()) {
+            EXPECT_EQ(r.status, 2) << r.err;
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(ReadAll(c.file).find("\"Alph\""), std::string::npos) << ReadAll(c.file);
+            expected.push_back("out.png");
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Entries(), expected);  // no temporary file left either
+        for (const auto& [link, to] : c.links) {
+            char text[PATH_MAX] = {};
+            EXPECT_EQ(::readlink(link.c_str(), text, sizeof text - 1), ssize_t(to.size())) << link;
+            EXPECT_EQ(std::string(text), to);
+            std::remove(link.c_str());
+        }
+        std::vector<std::string> stored;
+        for (const auto& e : std::filesystem::directory_iterator(store)) stored.push_back(e.path().filename().string());
+        std::sort(stored.begin(), stored.end());
+        const std::vector<std::string> storedBefore =
+            c.file == store + "/new.json" ? std::vector<std::string>{"new.json", "real.json"}
+                                          : std::vector<std::string>{"real.json"};
+        EXPECT_EQ(stored, storedBefore);
+        if (c.file != store + "/real.json") {
+            EXPECT_EQ(ReadAll(store + "/real.json"), "{}");
+        }
+        std::remove((dir + "/out.png").c_str());
+    }
+}
+
+TEST_F(Cli, ARegistryLinkOfAnotherUserIsNotFollowed) {
+    // A link another user placed (where the registry is in a folder others
+    // can write to) could lead to any file of the user running filterhost.
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs the administrator";
+    const std::string mine = root + "/mine.json";
+    std::ofstream(mine) << "{}";
+    ASSERT_EQ(::symlink(mine.c_str(), registry.c_str()), 0);
+    ASSERT_EQ(::lchown(registry.c_str(), 65534, 65534), 0);
+    const RunResult r = Exec({input, dir + "/out.png"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("the link '" + registry + "' belongs to another user and is not followed"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadAll(mine), "{}");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"in.png", "registry.json"}));
+}
+
+TEST_F(Cli, RegistryEntriesOfOtherPlugInsAreKeptAsTheyAre) {
+    // Entries of other plug-ins: one that is no list of keyed values, one
+    // with a kind of value the descriptor reader does not know, one it reads
+    // (with a field it does not know). Each stays in the file as it is,
+    // numbers beyond a double's precision included.
+    const std::string counter = R"({"id": 12345678901234567890, "list": [1, 2.50, "x"]})";
+    const std::string units = "[\n        {\"key\": \"Wdth\", \"type\": \"unitFloat\", \"value\": {\"unit\": \"#Pxl\", \"value\": 3.5}}\n    ]";
+    const std::string extra = R"([{"key": "Abcd", "type": "float", "value": 1.0, "unit": "px"}])";
+    std::ofstream(registry) << "{\n    \"com.other.counter\": " << counter << ",\n    \"com.other.units\": " << units
+                            << ",\n    \"com.other.extra\": " << extra << "\n}\n";
+    RunResult r = Exec({"--set", "Alph=120", input, dir + "/a.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: registry '" + registry + "': entry 'com.other.counter' is skipped (not a list of "
+                         "keyed values); it is kept as it is"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("entry 'com.other.units' is skipped (bad value for key \"Wdth\")"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("com.other.extra"), std::string::npos) << r.err;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "after the run that set the values" : "after a plain run");
+        const std::string text = ReadAll(registry);
+        for (const std::string* kept : {&counter, &units, &extra})
+            EXPECT_NE(text.find(*kept), std::string::npos) << *kept << "\n" << text;
+        // The plug-in's own entry is there and read back.
+        r = Exec({"--record", dir + "/rec.json", input, dir + "/b.png"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadDescriptor(dir + "/rec.json").Find(FourCC("Alph"))->f, 120.0);
+    }
+}
+
 TEST_F(Cli, DocumentKindsRoundTripAtTheNeutralSetting) {
     // Grey, RGBA and 16-bit files, and a CMYK document made from RGB: with the
     // detail at 100 the filter leaves the picture as it is.
@@ -393,6 +505,39 @@ TEST_F(Cli, AboutRunsAlone) {
     const RunResult r = Exec({"--about"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Exec({"--about", input}).status, 2);
+}
+
+TEST_F(Cli, ADisplayThatIsNotThereIsNoDisplay) {
+    // A DISPLAY (or a Wayland socket) naming a server that is not there: the
+    // dialog's alert and a cancelled run, the version printed for About,
+    // never the toolkit's fatal error.
+    const int display = UnservedXDisplay();
+    ASSERT_GE(display, 0);
+    const std::string stale = "DISPLAY=:" + std::to_string(display);
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;
+    } cases[] = {
+        {"stale DISPLAY", {stale}},
+        {"the X platform chosen, its server gone", {stale, "QT_QPA_PLATFORM=xcb"}},
+        {"stale Wayland socket", {"WAYLAND_DISPLAY=" + dir + "/wayland-gone"}},
+    };
+    const std::string out = dir + "/out.png";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The launcher's platform and any display of the test's own are
+        // left out of the child's environment.
+        std::vector<std::string> withEnv = {"env", "-u", "QT_QPA_PLATFORM", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"};
+        withEnv.insert(withEnv.end(), c.env.begin(), c.env.end());
+        RunResult r = Run({"--dialog", input, out}, {"--registry", registry}, {}, withEnv);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("Plugin Alert: no display to show the dialog on"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("cancelled"), std::string::npos) << r.err;
+        EXPECT_FALSE(Exists(out));
+        r = Run({"--about"}, {}, {}, withEnv);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("Tonquil m1.0"), std::string::npos) << r.err;
+    }
 }
 
 // The first `n` bytes of a file.
@@ -571,13 +716,111 @@ TEST_F(Cli, StopSignalsAtEveryStageWriteNothingAndLeaveNoTemporaryFile) {
             SCOPED_TRACE(std::string(stage) + " " + std::to_string(sig));
             const RunResult r =
                 Run({"--record", dir + "/rec.json", dir + "/photo.png", dir + "/out.png"}, {"--registry", registry},
-                    {"FILTERHOST_TEST_RAISE_AT=" + std::string(stage) + ":" + std::to_string(sig)});
+                    {"FILTERHOST_TEST_RAISE_AT=" + std::string(stage) + ":" + std::to_string(sig)}, {}, kTestHost);
             EXPECT_EQ(r.status, 1) << r.err;
             EXPECT_NE(r.err.find("cancelled"), std::string::npos) << r.err;
             EXPECT_EQ(Entries(), (std::vector<std::string>{"in.png", "photo.png", "registry.json"}));
             EXPECT_EQ(ReadAll(registry), "{}");
         }
     }
+}
+
+// Whether the file's text contains `what` before the deadline.
+bool WaitForText(const std::string& path, const std::string& what, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ReadAll(path).find(what) != std::string::npos) return true;
+        ::usleep(5000);
+    }
+    return false;
+}
+
+TEST_F(Cli, StopSignalsCloseTheOpenDialogAsCancel) {
+    // The dialog runs its modal loop in filterhost's event loop; a stop
+    // signal closes it as Cancel there, and the run ends as cancelled with
+    // nothing written. The host makes its own application so that the
+    // dialog opens on the offscreen platform (the test build's hook).
+    cv::Mat photo = cv::imread(kSample, cv::IMREAD_COLOR);
+    ASSERT_TRUE(cv::imwrite(dir + "/photo.png", photo));
+    std::ofstream(registry) << "{}";
+    const std::string shown = root + "/shown.txt";
+    runLimit = std::chrono::seconds(60);  // a dialog left open is reported well before the test's own limit
+    struct Case {
+        const char* name;
+        int signal;
+        const char* raiseAt;  // a stage where the run raises it; none: sent from outside while the dialog runs
+        const char* rightClick = nullptr;  // a control whose right click opens a dialog on the main one
+    } cases[] = {
+        {"SIGTERM while the dialog is open", SIGTERM, nullptr},
+        {"SIGINT while the dialog is open", SIGINT, nullptr},
+        {"SIGTERM while the range dialog runs on the main one", SIGTERM, nullptr, "iValue"},
+        {"SIGTERM just before the plug-in runs", SIGTERM, "plugin"},
+        {"SIGINT as the dialog is shown, before its modal run", SIGINT, "show"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(shown.c_str());
+        std::vector<std::string> env = {"FILTERHOST_TEST_HOST_APPLICATION=1", "FILTERHOST_TEST_DIALOG=shown:" + shown};
+        if (c.raiseAt) env.push_back("FILTERHOST_TEST_RAISE_AT=" + std::string(c.raiseAt) + ":" + std::to_string(c.signal));
+        if (c.rightClick) env.push_back("FILTERHOST_TEST_RIGHT_CLICK=" + std::string(c.rightClick));
+        std::function<void(pid_t)> whileRunning;
+        if (!c.raiseAt)
+            whileRunning = [&](pid_t pid) {
+                // The main dialog's line, and the range dialog's after it.
+                const std::string runs = c.rightClick ? "shown MyMainWindowTNQ\nshown " : "shown ";
+                if (WaitForText(shown, runs, std::chrono::seconds(60))) ::kill(pid, c.signal);
+                else ADD_FAILURE() << "the dialogs never opened: " << ReadAll(shown);
+            };
+        const RunResult r = Run({"--dialog", "--record", dir + "/rec.json", dir + "/photo.png", dir + "/out.png"},
+                                {"--registry", registry}, env, {}, kTestHost, whileRunning);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("cancelled; nothing written"), std::string::npos) << r.err;
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"in.png", "photo.png", "registry.json"}));
+        EXPECT_EQ(ReadAll(registry), "{}");
+    }
+}
+
+TEST_F(Cli, ValuesPrintedAndReadUseTheDecimalPointWhateverTheLocale) {
+    // The application the dialog runs in takes the user's locale for the
+    // process; the values line must still read back as --set values.
+    const char* const commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"};
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    const char* locale = nullptr;
+    for (const char* name : commaLocales)
+        if (std::setlocale(LC_NUMERIC, name)) {
+            locale = name;
+            break;
+        }
+    std::setlocale(LC_NUMERIC, before.c_str());
+    if (!locale) GTEST_SKIP() << "no locale with a decimal comma is installed (scripts/setup.sh installs one)";
+    const std::vector<std::string> env = {std::string("LC_ALL=") + locale, "FILTERHOST_TEST_HOST_APPLICATION=1",
+                                          "FILTERHOST_TEST_DIALOG=ok"};
+    RunResult r = Run({"--dialog", "--set", "Sgma=61.5", "--set", "Brtn=-2.25", input, dir + "/a.png"},
+                      {"--registry", registry}, env, {}, kTestHost);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string tag = "filterhost: used ";
+    const auto at = r.err.find(tag);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::string line = r.err.substr(at + tag.size(), r.err.find('\n', at) - at - tag.size());
+    EXPECT_EQ(line, "NLys=5 Sgma=61.5 Alph=150 Strt=100 Brtn=-2.25 Tst1=1");
+    // Every value printed is taken back as it is, in the same locale.
+    std::vector<std::string> args;
+    std::istringstream words(line);
+    for (std::string w; words >> w;) args.insert(args.end(), {"--set", w});
+    args.insert(args.end(), {input, dir + "/b.png"});
+    r = Run(args, {"--registry", registry}, env, {}, kTestHost);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(tag + line + "\n"), std::string::npos) << r.err;
+}
+
+TEST_F(Cli, TheShippedProgramHasNoTestPath) {
+    // The hooks live in the test build only: a user's environment that
+    // names them changes nothing.
+    const RunResult r = Run({input, dir + "/out.png"}, {"--registry", registry},
+                            {"FILTERHOST_TEST_RAISE_AT=read:" + std::to_string(SIGTERM)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Exists(dir + "/out.png"));
+    EXPECT_EQ(ReadAll(kHost).find("FILTERHOST_TEST"), std::string::npos);
 }
 
 TEST_F(Cli, WriteErrorsFailTheRunAndWriteNothing) {
@@ -612,7 +855,7 @@ TEST_F(Cli, WriteErrorsFailTheRunAndWriteNothing) {
 }
 
 TEST_F(Cli, RunningOutOfMemoryEndsWithAMessageNeverAnAbort) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's own reservations need more address space than the limits tried";
 #endif
     // 24 megapixels under a ladder of address-space limits: each run either
@@ -643,6 +886,167 @@ TEST_F(Cli, RunningOutOfMemoryEndsWithAMessageNeverAnAbort) {
     }
     EXPECT_GT(failed, 0);
     EXPECT_GT(written, 0);
+}
+
+TEST_F(Cli, TightAddressSpaceLimitsEndWithAMessageNeverAnAbort) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's own reservations need more address space than the limits tried";
+#endif
+    // Limits just above what the program's libraries need to load: where
+    // the thread pool, the codecs' registries or the picture cannot be
+    // allocated. A rung where the system's libraries could not even start
+    // (the loader gives up, or a library's start-up code throws before
+    // filterhost runs), or where the loader cannot map the plug-in's
+    // libraries, says nothing about filterhost and is not counted.
+    const std::string started = root + "/started";
+    int reached = 0, outOfMemory = 0;
+    for (int mb = 200; mb <= 260; mb += 2) {
+        SCOPED_TRACE(std::to_string(mb) + " MB");
+        std::remove(started.c_str());
+        const std::string out = dir + "/out.png";
+        const RunResult r = Run({"-q", "--defaults", input, out}, {}, {"MALLOC_ARENA_MAX=1", "FILTERHOST_TEST_STARTED=" + started},
+                                {"prlimit", "--as=" + std::to_string(int64_t(mb) << 20), "--"}, kTestHost);
+        if (!Exists(started)) continue;
+        if (r.status == 2 && r.err.find("cannot load plug-in") != std::string::npos &&
+            r.err.find("failed to map segment") != std::string::npos)
+            continue;
+        ++reached;
+        ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status << " " << r.err;
+        if (r.status == 1) {
+            ++outOfMemory;
+            EXPECT_NE(r.err.find("out of memory"), std::string::npos) << r.err;
+            EXPECT_FALSE(Exists(out));
+        }
+        std::remove(out.c_str());
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"in.png"}));
+    }
+    EXPECT_GT(reached, 0);
+    EXPECT_GT(outOfMemory, 0);
+}
+
+// A Netpbm file: the header as given, then the samples (in the file's
+// red-green-blue order) as 8-bit or big-endian 16-bit values.
+void WriteNetpbm(const std::string& path, const std::string& header, const std::vector<int>& samples, bool wide) {
+    std::string bytes = header;
+    for (int v : samples) {
+        if (wide) bytes += char(v >> 8);
+        bytes += char(v & 0xFF);
+    }
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string PamHeader(int w, int h, int depth, int maxval, const std::string& type) {
+    return "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) + "\nDEPTH " + std::to_string(depth) +
+           "\nMAXVAL " + std::to_string(maxval) + (type.empty() ? "" : "\n# the kind\nTUPLTYPE " + type) + "\nENDHDR\n";
+}
+
+TEST_F(Cli, NetpbmFilesOfEveryKindAreReadWithTheirSamplesScaled) {
+    // 3 x 2 pixels; each case's samples and the picture the output must
+    // hold (blue-green-red order, transparency last). Detail 100 keeps the
+    // picture as it is.
+    const std::vector<int> grey = {0, 40, 80, 120, 160, 200};
+    const std::vector<int> alpha = {255, 200, 150, 100, 50, 0};
+    std::vector<int> rgb, rgba, greyAlpha;
+    for (int i = 0; i < 6; ++i) {
+        rgb.insert(rgb.end(), {10 * i, 100 + 10 * i, 250 - 10 * i});
+        rgba.insert(rgba.end(), {10 * i, 100 + 10 * i, 250 - 10 * i, alpha[size_t(i)]});
+        greyAlpha.insert(greyAlpha.end(), {grey[size_t(i)], alpha[size_t(i)]});
+    }
+    auto scaled = [](const std::vector<int>& v, int from, int to) {
+        std::vector<int> out;
+        for (int x : v) out.push_back((x * to + from / 2) / from);
+        return out;
+    };
+    // The expected output picture: planes of the file's order into the
+    // output's (grey with transparency is written as RGBA).
+    auto expected = [](const std::vector<int>& v, int planes, bool wide) {
+        const int outPlanes = planes == 2 ? 4 : planes;
+        cv::Mat m(2, 3, CV_MAKETYPE(wide ? CV_16U : CV_8U, outPlanes));
+        for (int i = 0; i < 6; ++i) {
+            const int* px = &v[size_t(i * planes)];
+            int o[4] = {px[0], 0, 0, 0};
+            if (planes == 2) o[0] = o[1] = o[2] = px[0], o[3] = px[1];
+            if (planes >= 3) o[0] = px[2], o[1] = px[1], o[2] = px[0];
+            if (planes == 4) o[3] = px[3];
+            for (int c = 0; c < outPlanes; ++c) {
+                if (wide) m.ptr<uint16_t>(i / 3)[(i % 3) * outPlanes + c] = uint16_t(o[c]);
+                else m.ptr<uint8_t>(i / 3)[(i % 3) * outPlanes + c] = uint8_t(o[c]);
+            }
+        }
+        return m;
+    };
+    const std::vector<int> grey16 = scaled(grey, 255, 65535), rgba16 = scaled(rgba, 255, 65535);
+    struct Case {
+        const char* name;
+        std::string header;
+        std::vector<int> samples;
+        bool wide;
+        cv::Mat picture;
+    } cases[] = {
+        {"PAM grey", PamHeader(3, 2, 1, 255, "GRAYSCALE"), grey, false, expected(grey, 1, false)},
+        {"PAM grey with transparency", PamHeader(3, 2, 2, 255, "GRAYSCALE_ALPHA"), greyAlpha, false,
+         expected(greyAlpha, 2, false)},
+        {"PAM colour", PamHeader(3, 2, 3, 255, "RGB"), rgb, false, expected(rgb, 3, false)},
+        {"PAM colour with transparency", PamHeader(3, 2, 4, 255, "RGB_ALPHA"), rgba, false, expected(rgba, 4, false)},
+        {"PAM colour by its depth alone", PamHeader(3, 2, 3, 255, ""), rgb, false, expected(rgb, 3, false)},
+        {"PAM 16-bit colour with transparency", PamHeader(3, 2, 4, 65535, "RGB_ALPHA"), rgba16, true,
+         expected(rgba16, 4, true)},
+        {"PAM black and white", PamHeader(3, 2, 1, 1, "BLACKANDWHITE"), {0, 1, 0, 1, 1, 0}, false,
+         expected({0, 255, 0, 255, 255, 0}, 1, false)},
+        {"PAM grey up to 100", PamHeader(3, 2, 1, 100, "GRAYSCALE"), scaled(grey, 255, 100), false,
+         expected(scaled(scaled(grey, 255, 100), 100, 255), 1, false)},
+        {"PGM up to 100", "P5\n# a comment\n3 2\n100\n", scaled(grey, 255, 100), false,
+         expected(scaled(scaled(grey, 255, 100), 100, 255), 1, false)},
+        {"PPM up to 1000", "P6 3 2 1000\n", scaled(rgb, 255, 1000), true,
+         expected(scaled(scaled(rgb, 255, 1000), 1000, 65535), 3, true)},
+        {"PPM", "P6\n3 2\n255\n", rgb, false, expected(rgb, 3, false)},
+        {"16-bit PGM", "P5\n3 2\n65535\n", grey16, true, expected(grey16, 1, true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir + "/in.pnm", out = dir + "/out.png";
+        WriteNetpbm(in, c.header, c.samples, c.wide);
+        // 16-bit grey is not taken: turned into colour, whose planes the
+        // output keeps (the first is compared).
+        std::vector<std::string> args = {"--set", "Alph=100", in, out};
+        const bool grey16Mode = c.wide && c.picture.channels() == 1;
+        if (grey16Mode) args.insert(args.begin(), {"--mode", "rgb"});
+        const RunResult r = Exec(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        cv::Mat back = cv::imread(out, cv::IMREAD_UNCHANGED);
+        if (r.status != 0 || back.empty()) continue;
+        if (grey16Mode) cv::extractChannel(back, back, 0);
+        EXPECT_EQ(back.type(), c.picture.type());
+        EXPECT_EQ(back.size(), c.picture.size());
+        if (back.type() != c.picture.type() || back.size() != c.picture.size()) continue;
+        // 16 bits go through the host's 0..32768 scale and back.
+        EXPECT_LE(cv::norm(back, c.picture, cv::NORM_INF), c.wide ? 2.0 : 0.0);
+    }
+
+    struct Refused {
+        const char* name;
+        std::string header;
+        std::vector<int> samples;
+        std::string message;
+    } refused[] = {
+        {"another tuple type", PamHeader(3, 2, 4, 255, "CMYK"), rgba, "is not an image this host reads: a PAM file of tuple type 'CMYK'"},
+        {"five samples a pixel", PamHeader(3, 2, 5, 255, ""), std::vector<int>(30, 1), "with 5 samples a pixel"},
+        {"a depth its tuple type does not have", PamHeader(3, 2, 4, 255, "RGB"), rgba, "is damaged (its tuple type RGB has 3"},
+        {"cut short", PamHeader(3, 2, 3, 255, "RGB"), std::vector<int>(17, 1), "is damaged (its picture data is cut short)"},
+        {"a sample above the maximum", PamHeader(3, 2, 1, 100, "GRAYSCALE"), {0, 1, 2, 101, 4, 5}, "above its maximum value 100"},
+        {"no ENDHDR", "P7\nWIDTH 3\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\n", grey, "is not an image this host reads"},
+        {"too large", PamHeader(100000, 100000, 1, 255, ""), grey, "declares 100000x100000 pixels, more than the limit"},
+    };
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir + "/bad.pam", out = dir + "/out.png";
+        std::remove(out.c_str());
+        WriteNetpbm(in, c.header, c.samples, false);
+        const RunResult r = Exec({in, out});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(Exists(out));
+    }
 }
 
 // A minimal ICC profile header of the given colour space, no tags.
@@ -728,6 +1132,52 @@ TEST_F(Cli, PhotosComeUprightAndKeepTheirMetadata) {
         ASSERT_NE(title, image->xmpData().end());
         EXPECT_NE(title->toString().find("Fruit"), std::string::npos);
         EXPECT_EQ(image->iccProfileDefined(), c.icc);
+    }
+}
+
+TEST_F(Cli, OnlyAnOrientationOfOneShortFromOneToEightIsApplied) {
+    // 40 wide, 20 high; an orientation the tag's definition allows turns it
+    // upright (6: 90 degrees clockwise), any other form leaves it as stored.
+    cv::Mat m(20, 40, CV_8UC3, cv::Scalar(40, 40, 40));
+    const std::string photo = dir + "/photo.jpg";
+    struct Case {
+        const char* name;
+        Exiv2::TypeId type;
+        const char* values;
+        bool turned;
+    } cases[] = {
+        {"one SHORT 6", Exiv2::unsignedShort, "6", true},
+        {"two SHORTs", Exiv2::unsignedShort, "6 6", false},
+        {"a LONG 6", Exiv2::unsignedLong, "6", false},
+        {"a SHORT 9", Exiv2::unsignedShort, "9", false},
+        {"a SHORT 0", Exiv2::unsignedShort, "0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(cv::imwrite(photo, m));
+        {
+            auto image = Exiv2::ImageFactory::open(photo);
+            image->readMetadata();
+            Exiv2::ExifData exif;
+            Exiv2::Value::AutoPtr value = Exiv2::Value::create(c.type);
+            value->read(c.values);
+            exif.add(Exiv2::ExifKey("Exif.Image.Orientation"), value.get());
+            image->setExifData(exif);
+            image->writeMetadata();
+            // The file says what the case says.
+            auto check = Exiv2::ImageFactory::open(photo);
+            check->readMetadata();
+            auto o = check->exifData().findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+            ASSERT_NE(o, check->exifData().end());
+            ASSERT_EQ(o->typeId(), c.type);
+            ASSERT_EQ(o->toString(), c.values);
+        }
+        const std::string out = dir + "/out.png";
+        const RunResult r = Exec({"--set", "Alph=100", photo, out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const cv::Mat result = cv::imread(out, cv::IMREAD_UNCHANGED | cv::IMREAD_IGNORE_ORIENTATION);
+        EXPECT_EQ(result.cols, c.turned ? 20 : 40);
+        EXPECT_EQ(result.rows, c.turned ? 40 : 20);
     }
 }
 

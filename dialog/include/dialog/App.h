@@ -8,7 +8,8 @@
 
 // Makes sure a QApplication exists: the host's own when it has one, else one
 // the plug-in creates and keeps for the rest of its load. False when the host
-// runs a plain core application, in which no window can be shown.
+// runs a plain core application, in which no window can be shown, and when
+// there is none and no display can be opened (a stale DISPLAY included).
 bool EnsureApplication();
 
 // Whether a window can reach a person: false without a graphical

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,17 @@ struct Parameter {
 constexpr size_t kParameterCount = 6;
 extern const Parameter kParameters[kParameterCount];
 
+// What a test build of filterhost adds to a run; the shipped program passes
+// none.
+struct RunHooks {
+    // Called as the run reaches a stage: "read" before the input is read,
+    // "plugin" before the plug-in's first selector, "filter" once the pass
+    // is half done, "write" before the files are put in place.
+    std::function<void(const char* stage)> atStage;
+};
+
 // Runs the command line; returns the exit status: 0 when every selector
 // returned 0, 1 when the plug-in reported a failure, 2 for bad input.
-int RunCommandLine(const std::vector<std::string>& args);
+int RunCommandLine(const std::vector<std::string>& args, const RunHooks& hooks = RunHooks{});
 
 }  // namespace fh

@@ -24,20 +24,33 @@ namespace fh {
 
 class StagedFile;
 
-// The host's persistent descriptor registry.
+// The host's persistent descriptor registry. The file is shared by every
+// plug-in the host runs: what it holds of others is written back as it was.
 struct Registry {
     struct Entry {
         Descriptor descriptor;
         bool persistent = false;
     };
     std::map<std::string, Entry> entries;
+    // The entries' text as the file held it: an entry whose values are still
+    // those is written back in it.
+    std::map<std::string, std::string> asRead;
+    // Entries the descriptor reader cannot read (another plug-in's kinds of
+    // value): kept out of the plug-ins' reach and written back as they are.
+    struct Unread {
+        std::string json;    // the entry's text as the file held it
+        std::string reason;  // why it is not read
+    };
+    std::map<std::string, Unread> unread;
 
-    // A missing file is an empty registry; a file we cannot parse is an error.
+    // A missing file is an empty registry; a file that is no JSON object is
+    // an error. A path that is a symbolic link names the file it leads to.
     bool Load(const std::string& path, std::string* error);
     // Persistent entries only, through a temporary file and a rename.
     bool Save(const std::string& path, std::string* error) const;
-    // The same file written under a temporary name beside the path; the
-    // caller puts it in place (StagedFile::Commit).
+    // The same file written under a temporary name beside the file the path
+    // names (the target of a link, which stays); the caller puts it in place
+    // (StagedFile::Commit).
     bool Stage(const std::string& path, StagedFile* file, std::string* error) const;
 };
 

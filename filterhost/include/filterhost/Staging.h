@@ -19,6 +19,14 @@ bool StopRequested();
 int StopSignal();
 // Forgets a stop (a new run in the same process).
 void ClearStop();
+// A descriptor the stop handler writes a byte to, so that an event loop
+// waiting on it learns of a stop at once (-1: none).
+void SetStopWakeFd(int fd);
+// Makes a stop close the modal windows of the process's application (the
+// plug-in's dialog among them, and any shown after the stop) as their
+// Cancel, through the application's event loop: a modal run then ends and
+// the run with it. The application may come later (the plug-in makes it).
+void CloseWindowsOnStop();
 
 // A file written under a temporary name in the destination's folder.
 class StagedFile {

@@ -1,5 +1,6 @@
-// Whether windows can be shown: a display server, or a platform plug-in chosen
-// for the process (the offscreen one in tests).
+// Whether windows can be shown: the windowing toolkit would find a platform
+// to show them on. A display server counts only when it really answers, so
+// that a stale DISPLAY is no display rather than the toolkit's fatal error.
 #pragma once
 
 bool DisplayAvailable();
