@@ -453,7 +453,15 @@ bool StageDocument(const std::string& path, const Document& doc, StagedFile* fil
         *error = "out of memory writing '" + path + "' (" + e.what() + ")";
         return false;
     }
-    return file->Write(path, bytes.data(), bytes.size(), error);
+    if (!file->Write(path, bytes.data(), bytes.size(), error)) return false;
+    // What was written must read back before it takes the output's place.
+    std::string why;
+    if (!ReadsBack(file->temporary(), doc.width, doc.height, &why)) {
+        file->Discard();
+        *error = "cannot write '" + path + "': " + (StopRequested() ? "cancelled" : "the file written does not read back (" + why + ")");
+        return false;
+    }
+    return true;
 }
 
 bool SaveDocument(const std::string& path, const Document& doc, std::string* error, const SaveOptions& options) {

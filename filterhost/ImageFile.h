@@ -80,6 +80,11 @@ std::shared_ptr<const ImageMetadata> Upright(const std::shared_ptr<const ImageMe
 bool WriteMetadata(const ImageMetadata& meta, const std::string& extension, bool grey, std::vector<uint8_t>* bytes,
                    std::string* error);
 
+// Whether a picture file as written reads back: the size its header
+// declares is width x height, and the decoder its signature picks reads its
+// header. False with the reason in *why.
+bool ReadsBack(const std::string& path, int32_t width, int32_t height, std::string* why);
+
 // What the metadata holds, for messages and tests.
 bool HasIccProfile(const ImageMetadata& meta);
 

@@ -1181,6 +1181,122 @@ TEST_F(Cli, OnlyAnOrientationOfOneShortFromOneToEightIsApplied) {
     }
 }
 
+// An EXIF entry as a file stores it: its tag, type, count and value bytes
+// (little-endian), in the picture's folder (IFD 0) or the photo's.
+struct ExifEntry {
+    uint16_t tag, type;
+    uint32_t count;
+    std::string value;
+    bool photo = false;
+};
+
+std::string Le16(uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
+std::string Le32(uint32_t v) { return Le16(uint16_t(v & 0xFFFF)) + Le16(uint16_t(v >> 16)); }
+
+// A folder of entries at `offset`, its values longer than four bytes after
+// it; `next` is appended to it (a folder it points to, placed right after).
+std::string ExifFolder(std::vector<ExifEntry> entries, uint32_t offset, const std::string& next = {}) {
+    std::sort(entries.begin(), entries.end(), [](const ExifEntry& a, const ExifEntry& b) { return a.tag < b.tag; });
+    const uint32_t end = offset + 2 + uint32_t(entries.size()) * 12 + 4;
+    std::string dir = Le16(uint16_t(entries.size())), data;
+    for (const ExifEntry& e : entries) {
+        dir += Le16(e.tag) + Le16(e.type) + Le32(e.count);
+        if (e.value.size() <= 4) {
+            dir += e.value + std::string(4 - e.value.size(), '\0');
+        } else {
+            dir += Le32(end + uint32_t(data.size()));
+            data += e.value + (e.value.size() % 2 ? std::string(1, '\0') : std::string());
+        }
+    }
+    return dir + Le32(0) + data + next;
+}
+
+// A JPEG file with an EXIF segment of these entries (Make "Testcam" among them).
+void WriteJpegWithExif(const std::string& from, const std::string& to, std::vector<ExifEntry> entries) {
+    entries.push_back({0x010f, 2, 8, std::string("Testcam\0", 8)});
+    std::vector<ExifEntry> ifd0, photo;
+    for (const ExifEntry& e : entries) (e.photo ? photo : ifd0).push_back(e);
+    std::string tiff;
+    if (photo.empty()) {
+        tiff = ExifFolder(ifd0, 8);
+    } else {
+        // The photo's folder follows the picture's, which points to it.
+        ifd0.push_back({0x8769, 4, 1, Le32(0)});
+        const std::string probe = ExifFolder(ifd0, 8);
+        ifd0.back().value = Le32(8 + uint32_t(probe.size()));
+        tiff = ExifFolder(ifd0, 8, ExifFolder(photo, 8 + uint32_t(probe.size())));
+    }
+    const std::string app1 = std::string("Exif\0\0", 6) + "II*" + std::string(1, '\0') + Le32(8) + tiff;
+    const std::string jpeg = ReadAll(from);
+    const uint16_t length = uint16_t(app1.size() + 2);
+    std::ofstream(to, std::ios::binary) << jpeg.substr(0, 2) << "\xFF\xE1" << char(length >> 8) << char(length & 0xFF)
+                                        << app1 << jpeg.substr(2);
+}
+
+// EXIF entries that describe the input's own picture data, or that are
+// malformed, are not carried into the output: it reads back, and what is
+// well-formed (the camera's make, the orientation applied) goes along.
+TEST_F(Cli, StructureAndMalformedExifEntriesStayBehind) {
+    const std::string base = dir + "/base.jpg";
+    {
+        cv::Mat m(20, 40, CV_8UC3, cv::Scalar(40, 90, 160));
+        ASSERT_TRUE(cv::imwrite(base, m));
+    }
+    const std::string twoShorts("\0\0\0\0", 4), threeShorts("\0\0\0\0\0\0", 6);
+    struct Case {
+        std::string name;
+        ExifEntry entry;
+    } cases[] = {
+        {"MinSampleValue without values", {0x0118, 3, 0, ""}},
+        {"MaxSampleValue without values", {0x0119, 3, 0, ""}},
+        {"MinSampleValue for two samples of three", {0x0118, 3, 2, twoShorts}},
+        {"MaxSampleValue of the input's samples", {0x0119, 3, 3, threeShorts}},
+        {"BitsPerSample of the input", {0x0102, 3, 3, std::string("\x08\0\x08\0\x08\0", 6)}},
+        {"ResolutionUnit without values", {0x0128, 3, 0, ""}},
+        {"Orientation of two values", {0x0112, 3, 2, std::string("\x06\0\x06\0", 4)}},
+        {"XResolution as text", {0x011a, 2, 4, std::string("abc\0", 4)}},
+        {"WhitePoint of three values", {0x013e, 5, 3, std::string(24, '\1')}},
+        {"ExposureTime without values", {0x829a, 5, 0, "", true}},
+        {"DateTimeOriginal as a number", {0x9003, 3, 1, std::string("\x07\0", 2), true}},
+    };
+    // The entry of that tag in that folder of the output, if any.
+    auto find = [](const Exiv2::ExifData& exif, const ExifEntry& e) {
+        return std::find_if(exif.begin(), exif.end(), [&](const Exiv2::Exifdatum& d) {
+            return d.tag() == e.tag && d.groupName() == (e.photo ? "Photo" : "Image");
+        });
+    };
+    for (const Case& c : cases) {
+        const std::string photo = dir + "/photo.jpg";
+        WriteJpegWithExif(base, photo, {c.entry});
+        for (const char* ext : {".jpg", ".png", ".tif"}) {
+            SCOPED_TRACE(c.name + " into " + ext);
+            const std::string out = dir + "/out" + ext;
+            const RunResult r = Exec({"-q", "--set", "Alph=100", photo, out});
+            ASSERT_EQ(r.status, 0) << r.err;
+            const cv::Mat back = cv::imread(out, cv::IMREAD_UNCHANGED);
+            ASSERT_EQ(back.size(), cv::Size(40, 20));
+            fh::Document doc;
+            std::string error;
+            EXPECT_TRUE(fh::LoadDocument(out, fh::ModeOption::Auto, &doc, &error)) << error;
+            auto image = Exiv2::ImageFactory::open(out);
+            image->readMetadata();
+            const Exiv2::ExifData& exif = image->exifData();
+            const auto make = exif.findKey(Exiv2::ExifKey("Exif.Image.Make"));
+            ASSERT_NE(make, exif.end());
+            EXPECT_EQ(make->toString(), "Testcam");
+            if (std::string(ext) == ".tif") {
+                // The TIFF file's own structure is the output's.
+                const auto bits = find(exif, {0x0102, 3, 0, ""});
+                ASSERT_NE(bits, exif.end());
+                EXPECT_EQ(bits->count(), 3);
+                EXPECT_EQ(bits->toString(), "8 8 8");
+                if (c.entry.tag == 0x0102) continue;
+            }
+            EXPECT_EQ(find(exif, c.entry), exif.end());
+        }
+    }
+}
+
 TEST_F(Cli, TerminalShowsReadingFilteringAndWritingAndNeverGoesBack) {
     // On a terminal (a pseudo-terminal made by `script`): the stages in
     // order, the bar's percentages never falling, ending at 100.

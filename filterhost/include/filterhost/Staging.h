@@ -49,6 +49,8 @@ public:
     void Discard();
     bool staged() const { return slot_ >= 0; }
     const std::string& destination() const { return destination_; }
+    // The temporary file's name while it is staged.
+    const std::string& temporary() const { return temporary_; }
 
 private:
     std::string destination_, temporary_;
