@@ -783,7 +783,14 @@ int WriteResults(const Options& o, const RunResult& run, Host& host) {
     }
     AtStage("write");
     StagedFile* all[] = {&picture, &registry, &record};
-    if (!CommitAll(all, 3, &error)) return failed(error);
+    bool partly = false;
+    if (!CommitAll(all, 3, &error, &partly)) {
+        if (!partly) return failed(error);
+        // What could not be put back is named in the message.
+        gTerminal.Clear();
+        std::fprintf(stderr, "filterhost: %s\n", error.c_str());
+        return 1;
+    }
     const double writeMs = MsSince(writeStart);
     gTerminal.Clear();
     if (o.timing) std::fprintf(stderr, "write: %.0f ms\n", writeMs);

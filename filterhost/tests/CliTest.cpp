@@ -13,6 +13,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -852,6 +853,69 @@ TEST_F(Cli, WriteErrorsFailTheRunAndWriteNothing) {
         EXPECT_FALSE(Exists(dir + "/rec.json"));
         EXPECT_EQ(Entries(), (std::vector<std::string>{"in.png", "tiny.png"}));
     }
+}
+
+// The output, the registry and the action file go in all or none: when the
+// action file cannot be replaced (another user's file in a folder where only
+// owners replace their files), the output and the registry stay as they were.
+TEST_F(Cli, OutputRegistryAndActionFileGoInAllOrNone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs filterhost as other users, which needs root";
+    const uid_t user = 61001, other = 61002;
+    ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(input.c_str(), 0644), 0);
+    const std::string mine = dir + "/mine", shared = dir + "/shared";
+    ASSERT_EQ(::mkdir(mine.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(mine.c_str(), user, user), 0);
+    ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string action = shared + "/rec.json", out = mine + "/out.png", reg = mine + "/registry.json";
+    std::ofstream(action) << "{ \"the other user's\": 1 }";
+    ASSERT_EQ(::chown(action.c_str(), other, other), 0);
+    ASSERT_EQ(::chmod(action.c_str(), 0666), 0);
+    auto names = [](const std::string& folder) {
+        std::vector<std::string> n;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) n.push_back(e.path().filename().string());
+        std::sort(n.begin(), n.end());
+        return n;
+    };
+    auto asUser = [&](const std::string& record) {
+        return Run({"--registry", reg, "--record", record, input, out}, {}, {"HOME=" + mine},
+                   {"setpriv", "--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
+                    "--clear-groups", "--"});
+    };
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "replacing an earlier output and registry" : "a first run");
+        if (earlier) {
+            std::ofstream(out) << "the earlier picture";
+            std::ofstream(reg) << "{}";
+            ASSERT_EQ(::chown(out.c_str(), user, user), 0);
+            ASSERT_EQ(::chown(reg.c_str(), user, user), 0);
+        }
+        const std::vector<std::string> before = names(mine);
+        const RunResult r = asUser(action);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("cannot write '" + action + "': " + std::strerror(EPERM) + "; nothing written"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(names(mine), before);
+        EXPECT_EQ(names(shared), std::vector<std::string>{"rec.json"});
+        EXPECT_EQ(Exists(out), earlier);
+        EXPECT_EQ(Exists(reg), earlier);
+        if (earlier) {
+            EXPECT_EQ(ReadAll(out), "the earlier picture");
+            EXPECT_EQ(ReadAll(reg), "{}");
+        }
+        EXPECT_EQ(ReadAll(action), "{ \"the other user's\": 1 }");
+        struct stat st {};
+        ASSERT_EQ(::stat(action.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, other);
+    }
+    // With an action file of its own the set goes in.
+    const RunResult r = asUser(mine + "/rec.json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(names(mine), (std::vector<std::string>{"out.png", "rec.json", "registry.json"}));
+    EXPECT_FALSE(cv::imread(out).empty());
 }
 
 TEST_F(Cli, RunningOutOfMemoryEndsWithAMessageNeverAnAbort) {

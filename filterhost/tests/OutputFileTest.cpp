@@ -1,6 +1,8 @@
 // What filterhost checks of the files it writes before they take their
-// places: that a picture file reads back.
+// places: that a picture file reads back, and that a set of files goes in
+// all or none.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,8 +20,16 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "filterhost/ImageFile.h"
+#include "filterhost/Staging.h"
 
 namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
 
 void WriteAll(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
@@ -57,6 +69,12 @@ protected:
         dir = tmpl;
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     std::string dir;
 };
 
@@ -102,6 +120,119 @@ TEST_F(OutputFile, ReadsBackOnlyWhatItsDecoderTakesAtTheSizeOfThePicture) {
     std::string why;
     EXPECT_FALSE(fh::ReadsBack(dir + "/missing", 8, 6, &why));
     EXPECT_EQ(why, std::strerror(ENOENT));
+}
+
+// The system's renames, but for the steps `fail` names: it is asked with
+// the step ("exchange", "move", "rename", "remove") and the name it would
+// change, and answers an error number or 0 to let it go.
+fh::CommitSteps FailingSteps(std::function<int(const std::string& step, const std::string& name)> fail) {
+    auto errnoOf = [](int r) { return r == 0 ? 0 : errno; };
+    fh::CommitSteps s;
+    s.exchange = [=](const std::string& a, const std::string& b) {
+        if (const int e = fail("exchange", b)) return e;
+        return errnoOf(::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE));
+    };
+    s.move = [=](const std::string& a, const std::string& b) {
+        if (const int e = fail("move", b)) return e;
+        return errnoOf(::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE));
+    };
+    s.rename = [=](const std::string& a, const std::string& b) {
+        if (const int e = fail("rename", b)) return e;
+        return errnoOf(::rename(a.c_str(), b.c_str()));
+    };
+    s.remove = [=](const std::string& p) {
+        if (const int e = fail("remove", p)) return e;
+        return errnoOf(::unlink(p.c_str()));
+    };
+    return s;
+}
+
+// Three files go in together: `a` and `c` replace old ones, `b` is new.
+// Whichever step fails, they go in all or none, and no temporary file stays.
+TEST_F(OutputFile, ASetOfFilesGoesInAllOrNone) {
+    const std::string a = dir + "/a", b = dir + "/b", c = dir + "/c";
+    struct Case {
+        const char* name;
+        std::function<int(const std::string&, const std::string&)> fail;
+        bool ok;
+    } cases[] = {
+        {"every step goes", [](const std::string&, const std::string&) { return 0; }, true},
+        {"the last fails with an I/O error",
+         [&](const std::string& step, const std::string& name) {
+             return step == "exchange" && name == c ? EIO : 0;
+         },
+         false},
+        {"the new one cannot be put in place",
+         [&](const std::string& step, const std::string& name) { return step == "move" && name == b ? EPERM : 0; },
+         false},
+        {"no names are swapped here: the old files are moved aside",
+         [](const std::string& step, const std::string&) { return step == "exchange" ? EINVAL : 0; }, true},
+        {"moved aside, the new one of the last fails",
+         [&, renamesOntoC = std::make_shared<int>(0)](const std::string& step, const std::string& name) {
+             if (step == "exchange") return EINVAL;
+             return step == "rename" && name == c && ++*renamesOntoC == 1 ? EIO : 0;
+         },
+         false},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        WriteAll(a, "A0");
+        std::remove(b.c_str());
+        WriteAll(c, "C0");
+        fh::StagedFile fa, fb, fc;
+        std::string error;
+        ASSERT_TRUE(fa.Write(a, std::string("A1"), &error)) << error;
+        ASSERT_TRUE(fb.Write(b, std::string("B1"), &error)) << error;
+        ASSERT_TRUE(fc.Write(c, std::string("C1"), &error)) << error;
+        fh::StagedFile* all[] = {&fa, &fb, &fc};
+        bool partly = true;
+        const fh::CommitSteps steps = FailingSteps(t.fail);
+        EXPECT_EQ(fh::CommitAll(all, 3, &error, &partly, &steps), t.ok) << error;
+        EXPECT_FALSE(partly);
+        if (t.ok) {
+            EXPECT_EQ(ReadAll(a) + ReadAll(b) + ReadAll(c), "A1B1C1");
+            EXPECT_EQ(Entries(), (std::vector<std::string>{"a", "b", "c"}));
+        } else {
+            EXPECT_EQ(error.rfind("cannot write '", 0), 0u) << error;
+            EXPECT_EQ(ReadAll(a) + ReadAll(c), "A0C0");
+            EXPECT_EQ(Entries(), (std::vector<std::string>{"a", "c"}));
+        }
+    }
+}
+
+// Should a file not go back, the message says which files are written and
+// where an old file now is; that file is kept.
+TEST_F(OutputFile, WhatCannotBePutBackIsNamed) {
+    const std::string a = dir + "/a", b = dir + "/b", c = dir + "/c";
+    WriteAll(a, "A0");
+    WriteAll(c, "C0");
+    fh::StagedFile fa, fb, fc;
+    std::string error;
+    ASSERT_TRUE(fa.Write(a, std::string("A1"), &error));
+    ASSERT_TRUE(fb.Write(b, std::string("B1"), &error));
+    ASSERT_TRUE(fc.Write(c, std::string("C1"), &error));
+    fh::StagedFile* all[] = {&fa, &fb, &fc};
+    // `c` fails; putting `a` back fails too (its second swap), and so does
+    // removing `b`.
+    int swapsOfA = 0;
+    const fh::CommitSteps steps = FailingSteps([&](const std::string& step, const std::string& name) {
+        if (step == "exchange" && name == c) return EIO;
+        if (step == "exchange" && name == a && ++swapsOfA == 2) return EIO;
+        if (step == "remove" && name == b) return EBUSY;
+        return 0;
+    });
+    bool partly = false;
+    EXPECT_FALSE(fh::CommitAll(all, 3, &error, &partly, &steps));
+    EXPECT_TRUE(partly);
+    EXPECT_EQ(ReadAll(a) + ReadAll(b) + ReadAll(c), "A1B1C0");
+    // The old `a` under the name the message gives.
+    const std::string prefix = "cannot write '" + c + "': " + std::strerror(EIO) + "; written: '" + b + "', '" + a +
+                               "' (its old file is now '";
+    ASSERT_EQ(error.rfind(prefix, 0), 0u) << error;
+    const std::string kept = error.substr(prefix.size(), error.size() - prefix.size() - 2);
+    EXPECT_EQ(error.substr(error.size() - 2), "')");
+    EXPECT_EQ(ReadAll(kept), "A0");
+    EXPECT_EQ(Entries().size(), 4u);
 }
 
 }  // namespace
