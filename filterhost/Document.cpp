@@ -282,10 +282,19 @@ bool LoadDocument(const std::string& path, ModeOption option, Document* doc, std
     }
 }
 
-bool CanHoldDocument(const std::string& path, const Document& doc) {
-    if (!doc.hasAlpha) return true;
+bool CanHoldDocument(const std::string& path, const Document& doc, std::string* why) {
     const std::string ext = Extension(path);
-    return ext == ".png" || ext == ".tif" || ext == ".tiff";
+    const char* reason = nullptr;
+    if (doc.hasAlpha && ext != ".png" && ext != ".tif" && ext != ".tiff")
+        reason = "the picture has transparency, which only .png and .tif hold";
+    else if (ext == ".pgm" && doc.colorPlanes() != 1)
+        reason = "a .pgm file holds grey pictures only (use .pnm, or --mode gray)";
+    else if (ext == ".ppm" && doc.colorPlanes() == 1)
+        reason = "a .ppm file holds colour pictures only (use .pnm, or --mode rgb)";
+    else if ((ext == ".jpg" || ext == ".jpeg") && (doc.width > kJpegMaxSide || doc.height > kJpegMaxSide))
+        reason = "a JPEG file holds at most 65500 pixels a side";
+    if (reason && why) *why = reason;
+    return reason == nullptr;
 }
 
 const char* const kSaveOptionsHelp =
@@ -332,8 +341,9 @@ static bool EncodeDocument(const std::string& path, const Document& doc, std::ve
         *error = "cannot write '" + path + "': unknown image format (use .png, .tif, .jpg or .pnm)";
         return false;
     }
-    if (!CanHoldDocument(path, doc)) {
-        *error = "cannot write '" + path + "': the format holds no transparency (use .png or .tif)";
+    std::string why;
+    if (!CanHoldDocument(path, doc, &why)) {
+        *error = "cannot write '" + path + "': " + why;
         return false;
     }
     const bool deep = doc.depth == 16;

@@ -624,8 +624,11 @@ TEST_F(Cli, RefusalsComeBeforeThePlugInIsLoaded) {
     cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
     cv::cvtColor(colour, rgba, cv::COLOR_BGR2BGRA);
     grey.convertTo(grey16, CV_16U, 257.0);
-    for (auto [name, m] : {std::pair<const char*, cv::Mat*>{"rgba.png", &rgba}, {"grey16.png", &grey16}})
+    const cv::Mat wide(1, 65501, CV_8UC1, cv::Scalar(7));
+    for (auto [name, m] : {std::pair<const char*, const cv::Mat*>{"rgba.png", &rgba}, {"grey16.png", &grey16},
+                           {"grey.png", &grey}, {"wide.png", &wide}})
         ASSERT_TRUE(cv::imwrite(dir + "/" + name, *m));
+    const std::string longName = dir + "/" + std::string(300, 'n') + ".png";
     struct Case {
         std::string name;
         std::vector<std::string> args;
@@ -637,12 +640,47 @@ TEST_F(Cli, RefusalsComeBeforeThePlugInIsLoaded) {
         {"CMYK with transparency into PNM", {"--mode", "cmyk", dir + "/rgba.png", dir + "/o.pnm"}, "transparency"},
         {"grey with transparency into JPEG", {"--mode", "gray", dir + "/rgba.png", dir + "/o.jpg"}, "transparency"},
         {"unwritable folder", {input, "/proc/o.png"}, "cannot write into output folder"},
+        {"RGB into PGM", {input, dir + "/o.pgm"}, "cannot write '" + dir + "/o.pgm': a .pgm file holds grey pictures only"},
+        {"CMYK into PGM", {"--mode", "cmyk", input, dir + "/o.pgm"}, "a .pgm file holds grey pictures only"},
+        {"grey into PPM", {dir + "/grey.png", dir + "/o.ppm"}, "a .ppm file holds colour pictures only"},
+        {"JPEG wider than the format holds", {dir + "/wide.png", dir + "/o.jpg"}, "at most 65500 pixels a side"},
+        {"a name longer than the folder takes", {input, longName}, "': " + std::string(std::strerror(ENAMETOOLONG))},
+        {"action file name longer than the folder takes", {"--record", longName, input, dir + "/o.png"},
+         std::strerror(ENAMETOOLONG)},
+        {"no registry name", {"--registry", "", input, dir + "/o.png"}, "--registry needs a file"},
+        {"no action file name", {"--record", "", input, dir + "/o.png"}, "--record needs a file"},
+        {"registry in a folder that takes no files", {"--registry", "/proc/fh/registry.json", input, dir + "/o.png"},
+         "cannot write into registry folder '/proc'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const RunResult r = Run(c.args, {"--registry", registry, "--plugin", bundle});
+        std::vector<std::string> args = {"--registry", registry, "--plugin", bundle};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = Run(args, {});
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("cannot load plug-in"), std::string::npos) << r.err;
+    }
+    if (::geteuid() == 0) {
+        // A registry in a folder its user may not write to, the run being that user's.
+        const uid_t user = 61001;
+        ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+        const std::string mine = dir + "/mine", locked = dir + "/mine/locked";
+        for (const std::string& folder : {mine, locked}) {
+            ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+            ASSERT_EQ(::chown(folder.c_str(), user, user), 0);
+        }
+        ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+        const RunResult r =
+            Run({"--registry", locked + "/registry.json", "--plugin", bundle, input, mine + "/o.png"}, {},
+                {"HOME=" + mine},
+                {"setpriv", "--reuid=" + std::to_string(user), "--regid=" + std::to_string(user), "--clear-groups",
+                 "--"});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("cannot write into registry folder '" + locked + "': " + std::strerror(EACCES)),
+                  std::string::npos)
+            << r.err;
         EXPECT_EQ(r.err.find("cannot load plug-in"), std::string::npos) << r.err;
     }
     // With the real plug-in what can be written is: grey with transparency
@@ -658,6 +696,11 @@ TEST_F(Cli, RefusalsComeBeforeThePlugInIsLoaded) {
     EXPECT_EQ(cv::norm(planes[3], cv::Mat(grey.size(), CV_8UC1, cv::Scalar(255)), cv::NORM_INF), 0);
     r = Exec({"--mode", "rgb", dir + "/grey16.png", dir + "/g16.png"});
     EXPECT_EQ(r.status, 0) << r.err;
+    // A name as long as the folder takes is written.
+    const std::string longest = dir + "/" + std::string(251, 'n') + ".png";
+    r = Exec({input, longest});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(cv::imread(longest).empty());
 }
 
 TEST_F(Cli, VersionHelpQuietAndTheValuesUsed) {

@@ -85,8 +85,11 @@ bool SaveDocument(const std::string& path, const Document& doc, std::string* err
 
 // Whether the file name's extension names a format we can write.
 bool CanWriteImage(const std::string& path);
-// Whether that format holds the document: transparency needs PNG or TIFF.
-bool CanHoldDocument(const std::string& path, const Document& doc);
+// Whether that format holds the document: transparency needs PNG or TIFF,
+// .pgm holds grey and .ppm colour pictures, a JPEG file at most kJpegMaxSide
+// pixels a side. False with the reason in *why.
+bool CanHoldDocument(const std::string& path, const Document& doc, std::string* why = nullptr);
+constexpr int32_t kJpegMaxSide = 65500;
 
 // 16-bit host samples (0..32768) and file samples (0..65535).
 inline uint16_t HostFrom16(uint16_t v) { return uint16_t((uint32_t(v) * 32768u + 32767u) / 65535u); }
