@@ -792,7 +792,7 @@ int WriteResults(const Options& o, const RunResult& run, Host& host) {
     std::string error;
     bool outOfMemory = false;
     StagedFile picture, registry, record;
-    if (!StageDocument(output, host.document, &picture, &error, &outOfMemory, o.save)) return failed(error);
+    if (!StageDocument(output, std::move(host.document), &picture, &error, &outOfMemory, o.save)) return failed(error);
     if (!o.defaults && !host.registry.Stage(o.registryPath, &registry, &error)) return failed(error);
     if (!o.recordPath.empty()) {
         if (!host.recorded)

@@ -100,7 +100,8 @@ void OnJpegMessage(j_common_ptr c, int level) {
 
 // The decoding itself; no object with a destructor lives in this frame
 // across the jump back.
-ReadOutcome DecodeJpegInto(const std::vector<uint8_t>& bytes, int64_t maxPixels, cv::Mat* out, std::string* detail) {
+ReadOutcome DecodeJpegInto(const std::vector<uint8_t>& bytes, int64_t maxPixels, cv::Mat* out, std::string* detail,
+                           PixelTarget* target) {
     jpeg_decompress_struct cinfo;
     JpegError err;
     cinfo.err = jpeg_std_error(&err.pub);
@@ -123,12 +124,18 @@ ReadOutcome DecodeJpegInto(const std::vector<uint8_t>& bytes, int64_t maxPixels,
     }
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
-    cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    // Grey and colour go straight into the target's rows where it has them.
+    uint8_t* rows = target && !cmyk ? target->Rows(int(cinfo.image_width), int(cinfo.image_height), grey ? 1 : 3)
+                                    : nullptr;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : rows ? JCS_EXT_RGB : JCS_EXT_BGR;
     jpeg_start_decompress(&cinfo);
     const int channels = cinfo.output_components;
     bool allocated = true;
     try {
-        out->create(int(cinfo.output_height), int(cinfo.output_width), CV_8UC(channels));
+        if (rows)
+            *out = cv::Mat(int(cinfo.output_height), int(cinfo.output_width), CV_8UC(channels), rows);
+        else
+            out->create(int(cinfo.output_height), int(cinfo.output_width), CV_8UC(channels));
     } catch (const std::exception&) {
         allocated = false;
     }
@@ -280,9 +287,10 @@ bool DeclaredSize(const std::vector<uint8_t>& b, int64_t* w, int64_t* h) {
     return TiffSize(b, w, h) || PnmSize(b, w, h);
 }
 
-ReadOutcome DecodeJpeg(const std::vector<uint8_t>& bytes, int64_t maxPixels, cv::Mat* out, std::string* detail) {
+ReadOutcome DecodeJpeg(const std::vector<uint8_t>& bytes, int64_t maxPixels, cv::Mat* out, std::string* detail,
+                       PixelTarget* target) {
     cv::Mat image;
-    const ReadOutcome r = DecodeJpegInto(bytes, maxPixels, &image, detail);
+    const ReadOutcome r = DecodeJpegInto(bytes, maxPixels, &image, detail, target);
     if (r == ReadOutcome::Ok) *out = image;
     return r;
 }
@@ -435,13 +443,51 @@ bool ReadsBack(const std::string& path, int32_t width, int32_t height, std::stri
 
 bool HasIccProfile(const ImageMetadata& meta) { return !meta.icc.empty(); }
 
-bool WriteMetadata(const ImageMetadata& meta, const std::string& ext, bool grey, std::vector<uint8_t>* bytes,
-                   std::string* error) {
-    if (ext != ".jpg" && ext != ".jpeg" && ext != ".png" && ext != ".tif" && ext != ".tiff") return true;
+namespace {
+
+// A PNG file's end chunk.
+const uint8_t kPngEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+
+// Where a PNG file's first chunk of picture data begins (0: none found).
+size_t FirstPngData(const std::vector<uint8_t>& b) {
+    size_t at = 8;
+    while (at + 12 <= b.size()) {
+        if (std::memcmp(&b[at + 4], "IDAT", 4) == 0) return at;
+        const uint64_t next = uint64_t(at) + 12 + Be32(&b[at]);
+        if (next > b.size()) break;
+        at = size_t(next);
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool WriteMetadata(const ImageMetadata& meta, const std::string& ext, bool grey, const std::vector<uint8_t>& encoded,
+                   const std::function<void(const std::vector<FilePiece>&)>& write, std::string* error) {
+    if (ext != ".jpg" && ext != ".jpeg" && ext != ".png" && ext != ".tif" && ext != ".tiff") {
+        write({{encoded.data(), encoded.size()}});
+        return true;
+    }
     InitialiseExiv2();
+    // A PNG file takes its metadata before the picture data: only what comes
+    // before that is rewritten (with an end of its own), and the picture data
+    // follows as it was encoded.
+    std::vector<uint8_t> head;
+    const size_t data = ext == ".png" ? FirstPngData(encoded) : 0;
+    if (data > 0) {
+        head.reserve(data + sizeof kPngEnd);
+        head.assign(encoded.begin(), encoded.begin() + long(data));
+        head.insert(head.end(), kPngEnd, kPngEnd + sizeof kPngEnd);
+    }
+    const std::vector<uint8_t>& input = head.empty() ? encoded : head;
+    Exiv2::Image::AutoPtr image;
+    std::vector<FilePiece> pieces;
     try {
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(bytes->data(), long(bytes->size()));
-        if (!image.get()) return true;
+        image = Exiv2::ImageFactory::open(input.data(), long(input.size()));
+        if (!image.get()) {
+            write({{encoded.data(), encoded.size()}});
+            return true;
+        }
         image->readMetadata();
         Exiv2::ExifData exif = image->exifData();  // the output's own structure tags (TIFF)
         for (const Exiv2::Exifdatum& d : meta.exif) exif[d.key()] = d.value();
@@ -454,19 +500,25 @@ bool WriteMetadata(const ImageMetadata& meta, const std::string& ext, bool grey,
             image->setIccProfile(icc, true);
         }
         image->writeMetadata();
+        // The file as the library holds it, written from there.
         Exiv2::BasicIo& io = image->io();
-        io.seek(0, Exiv2::BasicIo::beg);
-        const Exiv2::DataBuf out = io.read(long(io.size()));
-        if (out.size_ <= 0) {
+        const size_t size = size_t(io.size());
+        const uint8_t* bytes = io.mmap(false);
+        if (!bytes || size == 0 ||
+            (data > 0 && (size < sizeof kPngEnd || std::memcmp(bytes + size - sizeof kPngEnd, kPngEnd, sizeof kPngEnd)))) {
             *error = "the metadata could not be written";
             return false;
         }
-        bytes->assign(out.pData_, out.pData_ + out.size_);
-        return true;
+        if (data > 0)
+            pieces = {{bytes, size - sizeof kPngEnd}, {encoded.data() + data, encoded.size() - data}};
+        else
+            pieces = {{bytes, size}};
     } catch (const std::exception& e) {
         *error = std::string("the metadata could not be written: ") + e.what();
         return false;
     }
+    write(pieces);
+    return true;
 }
 
 }  // namespace fh

@@ -113,7 +113,10 @@ void ClearStop() { gStopSignal = 0; }
 void SetStopWakeFd(int fd) { gWakeFd = fd; }
 
 bool StagedFile::Write(const std::string& destination, const void* data, size_t size, std::string* error) {
-    const auto* bytes = static_cast<const char*>(data);
+    return Write(destination, std::vector<FilePiece>{{data, size}}, error);
+}
+
+bool StagedFile::Write(const std::string& destination, const std::vector<FilePiece>& pieces, std::string* error) {
     Discard();
     struct stat st {};
     if (::stat(destination.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
@@ -142,17 +145,20 @@ bool StagedFile::Write(const std::string& destination, const void* data, size_t 
         temporary_.clear();
         return fail("too many files at once");
     }
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t w = ::write(fd, bytes + done, size - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            const int e = w < 0 ? errno : ENOSPC;
-            ::close(fd);
-            Discard();
-            return fail(std::strerror(e));
+    for (const FilePiece& piece : pieces) {
+        const auto* bytes = static_cast<const char*>(piece.data);
+        size_t done = 0;
+        while (done < piece.size) {
+            const ssize_t w = ::write(fd, bytes + done, piece.size - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                const int e = w < 0 ? errno : ENOSPC;
+                ::close(fd);
+                Discard();
+                return fail(std::strerror(e));
+            }
+            done += size_t(w);
         }
-        done += size_t(w);
     }
     const mode_t mask = ::umask(0);
     ::umask(mask);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include <exiv2/exiv2.hpp>
 #include <opencv2/imgcodecs.hpp>
+
+#include "filterhost/Document.h"
 
 #include "filterhost/ImageFile.h"
 #include "filterhost/Staging.h"
@@ -233,6 +237,129 @@ TEST_F(OutputFile, WhatCannotBePutBackIsNamed) {
     EXPECT_EQ(error.substr(error.size() - 2), "')");
     EXPECT_EQ(ReadAll(kept), "A0");
     EXPECT_EQ(Entries().size(), 4u);
+}
+
+// A document whose samples tell their place: 8 bits, or 16 bits on the
+// host's 0..32768 scale.
+fh::Document Numbered(int16_t mode, bool alpha) {
+    fh::Document d = fh::MakeDocument(mode, 37, 23, alpha);
+    for (size_t i = 0; i < d.pixels.size() / size_t(d.bytesPerSample()); ++i) {
+        const uint32_t v = uint32_t(i * 2654435761u >> 7);
+        if (d.depth == 16)
+            reinterpret_cast<uint16_t*>(d.pixels.data())[i] = uint16_t(v % 32769);
+        else
+            d.pixels[i] = uint8_t(v);
+    }
+    return d;
+}
+
+// The document as OpenCV's encoders take it, made sample by sample: colour
+// in blue-green-red order, grey with transparency as colour, 16 bits on the
+// file's scale (or brought to 8 bits for a format of 8).
+cv::Mat AsOpenCvTakesIt(const fh::Document& d, bool keepDeep) {
+    const bool grey = d.colorPlanes() == 1, greyToRgb = grey && d.hasAlpha;
+    const int planes = greyToRgb ? 4 : d.planes;
+    cv::Mat m(d.height, d.width, CV_MAKETYPE(keepDeep ? CV_16U : CV_8U, planes));
+    for (int y = 0; y < d.height; ++y)
+        for (int x = 0; x < d.width; ++x)
+            for (int c = 0; c < planes; ++c) {
+                int from = greyToRgb ? (c < 3 ? 0 : 1) : c;
+                if (planes >= 3 && c < 3) from = greyToRgb ? 0 : 2 - c;
+                const size_t at = size_t(y) * d.width * d.planes + size_t(x) * d.planes + size_t(from);
+                if (d.depth == 8) {
+                    m.ptr<uint8_t>(y)[x * planes + c] = d.pixels[at];
+                } else {
+                    const uint16_t h = reinterpret_cast<const uint16_t*>(d.pixels.data())[at];
+                    if (keepDeep)
+                        m.ptr<uint16_t>(y)[x * planes + c] = fh::HostTo16(h);
+                    else
+                        m.ptr<uint8_t>(y)[x * planes + c] = uint8_t(std::lround(h / 32768.0 * 255.0));
+                }
+            }
+    return m;
+}
+
+// The file written for a document is the one OpenCV's encoder makes of its
+// samples, whether the document is kept or used up on the way.
+TEST_F(OutputFile, WrittenPicturesAreWhatTheEncoderMakesOfTheDocument) {
+    struct Kind {
+        const char* name;
+        int16_t mode;
+        bool alpha;
+    } kinds[] = {
+        {"grey", plugInModeGrayScale, false}, {"RGB", plugInModeRGBColor, false}, {"RGBA", plugInModeRGBColor, true},
+        {"grey with transparency", plugInModeGrayScale, true}, {"16-bit grey", plugInModeGray16, false},
+        {"16-bit RGB", plugInModeRGB48, false}, {"16-bit RGBA", plugInModeRGB48, true},
+    };
+    for (const Kind& k : kinds) {
+        for (const char* ext : {".png", ".tif", ".jpg", ".pnm", ".bmp"}) {
+            const fh::Document doc = Numbered(k.mode, k.alpha);
+            const std::string path = dir + "/out" + ext;
+            if (!fh::CanHoldDocument(path, doc)) continue;
+            SCOPED_TRACE(std::string(k.name) + " into " + ext);
+            const std::string e = ext;
+            const bool keepDeep = doc.depth == 16 && e != ".jpg" && e != ".bmp";
+            std::vector<int> params;
+            if (e == ".jpg") params = {cv::IMWRITE_JPEG_QUALITY, 95};
+            if (e == ".tif") params = {cv::IMWRITE_TIFF_COMPRESSION, 5};
+            const std::string expected = Encode(ext, AsOpenCvTakesIt(doc, keepDeep), params);
+            std::string error;
+            ASSERT_TRUE(fh::SaveDocument(path, doc, &error)) << error;
+            EXPECT_TRUE(ReadAll(path) == expected);
+            fh::Document usedUp = doc;
+            fh::StagedFile file;
+            ASSERT_TRUE(fh::StageDocument(path, std::move(usedUp), &file, &error)) << error;
+            ASSERT_TRUE(file.Commit(&error)) << error;
+            EXPECT_TRUE(ReadAll(path) == expected);
+        }
+    }
+}
+
+// A PNG file has only its chunks before the picture data rewritten for the
+// metadata: the file is the one the library makes of the whole file.
+TEST_F(OutputFile, PngMetadataIsWrittenAsTheLibraryWritesTheWholeFile) {
+    Exiv2::XmpParser::initialize();
+    const std::string photo = dir + "/photo.jpg";
+    const cv::Mat m(30, 50, CV_8UC3, cv::Scalar(20, 120, 220));
+    WriteAll(photo, Encode(".jpg", m));
+    {
+        auto image = Exiv2::ImageFactory::open(photo);
+        image->readMetadata();
+        image->exifData()["Exif.Image.Make"] = "Testcam";
+        image->exifData()["Exif.Photo.ExposureTime"] = Exiv2::URational(1, 250);
+        image->xmpData()["Xmp.dc.title"] = "Fruit";
+        image->iptcData()["Iptc.Application2.Headline"] = "Headline";
+        image->writeMetadata();
+    }
+    const std::string bytes = ReadAll(photo);
+    int orientation = 0;
+    const auto meta = fh::ReadMetadata(std::vector<uint8_t>(bytes.begin(), bytes.end()), &orientation);
+    ASSERT_TRUE(meta);
+    const std::string encoded = Encode(".png", m);
+    const std::vector<uint8_t> plain(encoded.begin(), encoded.end());
+    std::string written, error;
+    ASSERT_TRUE(fh::WriteMetadata(*meta, ".png", false, plain,
+                                  [&](const std::vector<fh::FilePiece>& pieces) {
+                                      for (const fh::FilePiece& p : pieces)
+                                          written.append(static_cast<const char*>(p.data), p.size);
+                                  },
+                                  &error))
+        << error;
+    // The library over the whole file, with the metadata that file holds.
+    auto with = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(written.data()), long(written.size()));
+    with->readMetadata();
+    EXPECT_EQ(with->exifData().findKey(Exiv2::ExifKey("Exif.Image.Make"))->toString(), "Testcam");
+    EXPECT_FALSE(with->xmpData().empty());
+    EXPECT_FALSE(with->iptcData().empty());
+    auto whole = Exiv2::ImageFactory::open(plain.data(), long(plain.size()));
+    whole->readMetadata();
+    whole->setMetadata(*with);
+    whole->writeMetadata();
+    Exiv2::BasicIo& io = whole->io();
+    const std::string reference(reinterpret_cast<const char*>(io.mmap(false)), size_t(io.size()));
+    EXPECT_TRUE(written == reference);
+    EXPECT_EQ(written.substr(written.size() - encoded.size() + encoded.find("IDAT") - 4),
+              encoded.substr(encoded.find("IDAT") - 4));
 }
 
 }  // namespace

@@ -44,6 +44,9 @@ inline bool IsDeepMode(int16_t mode) {
 
 // Creates an empty document (all samples 0).
 Document MakeDocument(int16_t mode, int32_t width, int32_t height, bool alpha);
+// A copy of the document (a large one's memory made ready on several
+// threads first).
+Document CopyDocument(const Document& doc);
 
 // The picture size a file may declare unless told otherwise (a gigapixel).
 constexpr int64_t kDefaultMaxPixels = int64_t(1) << 30;
@@ -78,6 +81,10 @@ class StagedFile;
 // go back to RGB, grey with transparency becomes RGBA. 16-bit documents keep
 // 16 bits where the format holds them.
 bool StageDocument(const std::string& path, const Document& doc, StagedFile* file, std::string* error,
+                   bool* outOfMemory = nullptr, const SaveOptions& options = SaveOptions{});
+// The same for a document no longer needed: its pixels are used up (put
+// into the file's sample order where they lie).
+bool StageDocument(const std::string& path, Document&& doc, StagedFile* file, std::string* error,
                    bool* outOfMemory = nullptr, const SaveOptions& options = SaveOptions{});
 // StageDocument and the rename at once.
 bool SaveDocument(const std::string& path, const Document& doc, std::string* error,

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace fh {
 
@@ -29,6 +30,12 @@ void SetStopWakeFd(int fd);
 // the run with it. The application may come later (the plug-in makes it).
 void CloseWindowsOnStop();
 
+// Bytes of a file, one of the pieces written one after the other.
+struct FilePiece {
+    const void* data;
+    size_t size;
+};
+
 // A file written under a temporary name in the destination's folder.
 class StagedFile {
 public:
@@ -44,6 +51,8 @@ public:
     bool Write(const std::string& destination, const std::string& bytes, std::string* error) {
         return Write(destination, bytes.data(), bytes.size(), error);
     }
+    // The same with the bytes in pieces.
+    bool Write(const std::string& destination, const std::vector<FilePiece>& pieces, std::string* error);
     // Renames the file into place. False with the reason in *error.
     bool Commit(std::string* error);
     // Removes the temporary file (when there is one).
