@@ -26,6 +26,7 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include "FileBytes.h"
 #include "filterhost/Descriptor.h"
 #include "filterhost/Document.h"
 #include "platform/PIFilter.h"
@@ -47,12 +48,7 @@ struct RunResult {
     std::string err, out;
 };
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using filebytes::ReadAll;
 
 class Cli : public ::testing::Test {
 protected:
@@ -1297,8 +1293,8 @@ struct ExifEntry {
     bool photo = false;
 };
 
-std::string Le16(uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
-std::string Le32(uint32_t v) { return Le16(uint16_t(v & 0xFFFF)) + Le16(uint16_t(v >> 16)); }
+using filebytes::Le16;
+using filebytes::Le32;
 
 // A folder of entries at `offset`, its values longer than four bytes after
 // it; `next` is appended to it (a folder it points to, placed right after).

@@ -13,14 +13,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <exiv2/exiv2.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "FileBytes.h"
 #include "filterhost/Document.h"
 
 #include "filterhost/ImageFile.h"
@@ -28,14 +27,10 @@
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+using filebytes::Le16;
+using filebytes::Le32;
+using filebytes::ReadAll;
+using filebytes::WriteAll;
 
 std::string Encode(const std::string& ext, const cv::Mat& m, const std::vector<int>& params = {}) {
     std::vector<uint8_t> bytes;
@@ -43,8 +38,6 @@ std::string Encode(const std::string& ext, const cv::Mat& m, const std::vector<i
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::string Le16(uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
-std::string Le32(uint32_t v) { return Le16(uint16_t(v & 0xFFFF)) + Le16(uint16_t(v >> 16)); }
 
 // An uncompressed 8 x 6 grey TIFF file, its directory right after the
 // header, with the extra entries given (tag, type, count, inline value).
