@@ -668,16 +668,22 @@ TEST_F(Cli, RefusalsComeBeforeThePlugInIsLoaded) {
             ASSERT_EQ(::chown(folder.c_str(), user, user), 0);
         }
         ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
-        const RunResult r =
-            Run({"--registry", locked + "/registry.json", "--plugin", bundle, input, mine + "/o.png"}, {},
-                {"HOME=" + mine},
-                {"setpriv", "--reuid=" + std::to_string(user), "--regid=" + std::to_string(user), "--clear-groups",
-                 "--"});
-        EXPECT_EQ(r.status, 2) << r.err;
-        EXPECT_NE(r.err.find("cannot write into registry folder '" + locked + "': " + std::strerror(EACCES)),
-                  std::string::npos)
-            << r.err;
-        EXPECT_EQ(r.err.find("cannot load plug-in"), std::string::npos) << r.err;
+        // The registry named there, or through the user's own link beside it.
+        const std::string link = mine + "/registry.json";
+        ASSERT_EQ(::symlink("locked/registry.json", link.c_str()), 0);
+        ASSERT_EQ(::lchown(link.c_str(), user, user), 0);
+        for (const std::string& registryPath : {locked + "/registry.json", link}) {
+            SCOPED_TRACE(registryPath);
+            const RunResult r =
+                Run({"--registry", registryPath, "--plugin", bundle, input, mine + "/o.png"}, {}, {"HOME=" + mine},
+                    {"setpriv", "--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
+                     "--clear-groups", "--"});
+            EXPECT_EQ(r.status, 2) << r.err;
+            EXPECT_NE(r.err.find("cannot write into registry folder '" + locked + "': " + std::strerror(EACCES)),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(r.err.find("cannot load plug-in"), std::string::npos) << r.err;
+        }
     }
     // With the real plug-in what can be written is: grey with transparency
     // as RGBA, 16-bit grey turned into colour.
