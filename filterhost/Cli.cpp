@@ -305,7 +305,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, int* status)
         if (a == "--plugin") {
             if (!value(&o->pluginDir)) return fail("--plugin needs a folder");
         } else if (a == "--registry") {
-            if (!value(&o->registryPath)) return fail("--registry needs a file");
+            if (!value(&o->registryPath) || o->registryPath.empty()) return fail("--registry needs a file");
             registryGiven = true;
         } else if (a == "--defaults") {
             o->defaults = true;
@@ -314,7 +314,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, int* status)
             if (!value(&s)) return fail("--set needs KEY=VALUE");
             o->sets.push_back(s);
         } else if (a == "--record") {
-            if (!value(&o->recordPath)) return fail("--record needs a file");
+            if (!value(&o->recordPath) || o->recordPath.empty()) return fail("--record needs a file");
         } else if (a == "--play") {
             if (!value(&o->playPath)) return fail("--play needs a file");
         } else if (a == "--layer") {
@@ -497,13 +497,24 @@ std::string FileIdentity(const std::string& path) {
     return "path:" + std::string(real) + "/" + leaf;
 }
 
-// A file filterhost writes: its folder must exist and take files, and an
-// existing file there must be a regular one.
-bool CheckWritable(const std::string& what, const std::string& path, std::string* error) {
+// A file filterhost writes: its folder must exist and take files (or, when
+// the run makes the missing folders, the nearest one that exists must take
+// them), its name must be one the folder takes, and an existing file there
+// must be a regular one.
+bool CheckWritable(const std::string& what, const std::string& path, std::string* error,
+                   bool makesFolders = false) {
     std::string folder;
     if (!FolderOf(path, &folder)) {
-        *error = what + " folder '" + folder + "' does not exist";
-        return false;
+        if (!makesFolders) {
+            *error = what + " folder '" + folder + "' does not exist";
+            return false;
+        }
+        // The folders are made at the end: the nearest one there is must take them.
+        struct stat st {};
+        while (::stat(folder.c_str(), &st) != 0 && errno == ENOENT && folder != "." && folder != "/") {
+            const std::string below = folder;
+            FolderOf(below, &folder);
+        }
     }
     // A file made and removed again: the folder takes files (permissions
     // alone do not tell, for an administrator or on a read-only disk).
@@ -518,8 +529,14 @@ bool CheckWritable(const std::string& what, const std::string& path, std::string
     ::close(fd);
     ::unlink(tmpl.data());
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISREG(st.st_mode)) return true;
         *error = "cannot write " + what + " '" + path + "': it is not a regular file";
+        return false;
+    }
+    // A name longer than the folder takes, say: the lookup tells.
+    if (errno != ENOENT) {
+        *error = "cannot write " + what + " '" + path + "': " + std::strerror(errno);
         return false;
     }
     return true;
@@ -619,8 +636,8 @@ int PrepareRun(const Options& o, Host& host) {
                         ModeName(host.document.mode) + "); " +
                         (grey ? "--mode rgb converts this one to colour" : "convert it with --mode"));
     }
-    if (!CanHoldDocument(output, host.document))
-        return BadInput("cannot write '" + output + "': the picture has transparency, which only .png and .tif hold");
+    std::string why;
+    if (!CanHoldDocument(output, host.document, &why)) return BadInput("cannot write '" + output + "': " + why);
     if (!LoadLayers(o, input, host, &error, &outOfMemory)) {
         gTerminal.Clear();
         std::fprintf(stderr, "filterhost: %s\n", error.c_str());
@@ -633,6 +650,9 @@ int PrepareRun(const Options& o, Host& host) {
         std::fprintf(stderr, "filterhost: warning: registry '%s': entry '%s' is skipped (%s); it is kept as it is\n",
                      o.registryPath.c_str(), key.c_str(), entry.reason.c_str());
     }
+    // The registry is written at the end (where its link leads), its folders
+    // made if need be.
+    if (!o.defaults && !CheckWritable("registry", host.registry.file, &error, true)) return BadInput(error);
     if (!host.LoadBundle(o.pluginDir, &error)) return BadInput(error);
 
     host.playDescriptor = descriptor;
@@ -772,7 +792,7 @@ int WriteResults(const Options& o, const RunResult& run, Host& host) {
     std::string error;
     bool outOfMemory = false;
     StagedFile picture, registry, record;
-    if (!StageDocument(output, host.document, &picture, &error, &outOfMemory, o.save)) return failed(error);
+    if (!StageDocument(output, std::move(host.document), &picture, &error, &outOfMemory, o.save)) return failed(error);
     if (!o.defaults && !host.registry.Stage(o.registryPath, &registry, &error)) return failed(error);
     if (!o.recordPath.empty()) {
         if (!host.recorded)
@@ -783,7 +803,14 @@ int WriteResults(const Options& o, const RunResult& run, Host& host) {
     }
     AtStage("write");
     StagedFile* all[] = {&picture, &registry, &record};
-    if (!CommitAll(all, 3, &error)) return failed(error);
+    bool partly = false;
+    if (!CommitAll(all, 3, &error, &partly)) {
+        if (!partly) return failed(error);
+        // What could not be put back is named in the message.
+        gTerminal.Clear();
+        std::fprintf(stderr, "filterhost: %s\n", error.c_str());
+        return 1;
+    }
     const double writeMs = MsSince(writeStart);
     gTerminal.Clear();
     if (o.timing) std::fprintf(stderr, "write: %.0f ms\n", writeMs);

@@ -1,6 +1,7 @@
 #include "filterhost/Document.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,34 @@
 
 namespace fh {
 
+namespace {
+
+// Makes the pages of a fresh large allocation present on several threads
+// at once: one thread touching tens of megabytes page by page takes several
+// times as long. Where the kernel cannot (before Linux 5.14), or memory is
+// short, nothing happens and the pages come as they are touched.
+void PreparePages(const void* data, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    constexpr size_t kPage = 4096, kLarge = size_t(16) << 20;
+    if (size < kLarge) return;
+    const uintptr_t begin = (uintptr_t(data) + kPage - 1) & ~uintptr_t(kPage - 1);
+    const uintptr_t end = (uintptr_t(data) + size) & ~uintptr_t(kPage - 1);
+    const size_t pages = (end - begin) / kPage;
+    constexpr int kSlices = 16;
+    cv::parallel_for_(cv::Range(0, kSlices), [&](const cv::Range& r) {
+        for (int i = r.start; i < r.end; ++i) {
+            const size_t from = pages * size_t(i) / kSlices, to = pages * size_t(i + 1) / kSlices;
+            if (to > from) ::madvise(reinterpret_cast<void*>(begin + from * kPage), (to - from) * kPage, MADV_POPULATE_WRITE);
+        }
+    });
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
+}  // namespace
+
 Document MakeDocument(int16_t mode, int32_t width, int32_t height, bool alpha) {
     Document d;
     d.mode = mode;
@@ -30,7 +59,25 @@ Document MakeDocument(int16_t mode, int32_t width, int32_t height, bool alpha) {
     d.planes = color + (alpha ? 1 : 0);
     d.width = width;
     d.height = height;
-    d.pixels.assign(d.rowBytes() * size_t(height), 0);
+    const size_t size = d.rowBytes() * size_t(height);
+    d.pixels.reserve(size);
+    PreparePages(d.pixels.data(), size);
+    d.pixels.assign(size, 0);
+    return d;
+}
+
+Document CopyDocument(const Document& doc) {
+    Document d;
+    d.mode = doc.mode;
+    d.depth = doc.depth;
+    d.planes = doc.planes;
+    d.width = doc.width;
+    d.height = doc.height;
+    d.hasAlpha = doc.hasAlpha;
+    d.metadata = doc.metadata;
+    d.pixels.reserve(doc.pixels.size());
+    PreparePages(d.pixels.data(), doc.pixels.size());
+    d.pixels.assign(doc.pixels.begin(), doc.pixels.end());
     return d;
 }
 
@@ -60,6 +107,92 @@ void RgbToCmyk(double r, double g, double b, double* c, double* m, double* y, do
     *y = (1.0 - b - *k) / (1.0 - *k);
 }
 
+// Swaps blue and red of each pixel and, for 16-bit samples, maps every
+// sample through the table, in place: from a file's order and scale into the
+// document's, or back with the other table. Rows in parallel.
+void ReorderInPlace(uint8_t* data, int32_t width, int32_t height, int channels, bool deep,
+                    const std::vector<uint16_t>& table) {
+    const bool swap = channels >= 3;
+    if (!swap && !deep) return;
+    const size_t rowSamples = size_t(width) * size_t(channels);
+    cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            if (deep) {
+                uint16_t* p = reinterpret_cast<uint16_t*>(data) + size_t(y) * rowSamples;
+                const uint16_t* t = table.data();
+                if (swap) {
+                    for (size_t i = 0; i < rowSamples; i += size_t(channels)) {
+                        const uint16_t b = p[i];
+                        p[i] = t[p[i + 2]];
+                        p[i + 1] = t[p[i + 1]];
+                        p[i + 2] = t[b];
+                        if (channels == 4) p[i + 3] = t[p[i + 3]];
+                    }
+                } else {
+                    for (size_t i = 0; i < rowSamples; ++i) p[i] = t[p[i]];
+                }
+            } else {
+                uint8_t* p = data + size_t(y) * rowSamples;
+                for (size_t i = 0; i < rowSamples; i += size_t(channels)) std::swap(p[i], p[i + 2]);
+            }
+        }
+    });
+}
+
+// The table from a file's 16-bit samples onto the host's 0..32768 scale.
+const std::vector<uint16_t>& FileToHost() {
+    static const std::vector<uint16_t> table = [] {
+        std::vector<uint16_t> t(65536);
+        for (uint32_t v = 0; v < 65536; ++v) t[v] = HostFrom16(uint16_t(v));
+        return t;
+    }();
+    return table;
+}
+
+// The document of a picture decoded straight into its rows: grey, RGB or
+// RGBA, as the mode option takes it unconverted.
+bool TakesUnconverted(ModeOption option, int channels) {
+    if (option == ModeOption::Auto) return true;
+    if (option == ModeOption::Gray) return channels == 1;
+    return option == ModeOption::RGB && channels >= 3;
+}
+
+Document DocumentFor(int32_t width, int32_t height, int channels, bool deep) {
+    const int16_t mode = channels == 1 ? (deep ? plugInModeGray16 : plugInModeGrayScale)
+                                       : (deep ? plugInModeRGB48 : plugInModeRGBColor);
+    return MakeDocument(mode, width, height, channels == 4);
+}
+
+// Whether a file may be decoded straight into a document of this many
+// bytes: one that merely declares a large picture must not cost more
+// memory than the picture's data can fill (at most 256 bytes of samples a
+// byte of file, or 64 MiB).
+bool PlausibleSize(size_t fileBytes, size_t pictureBytes) {
+    return pictureBytes <= (size_t(64) << 20) || pictureBytes / 256 <= fileBytes;
+}
+
+// Gives a JPEG decoder the rows of a new document.
+class DocumentRows final : public PixelTarget {
+public:
+    DocumentRows(Document* doc, ModeOption option, size_t fileBytes) : doc_(doc), option_(option), file_(fileBytes) {}
+    uint8_t* Rows(int width, int height, int channels) noexcept override {
+        if (!TakesUnconverted(option_, channels) ||
+            !PlausibleSize(file_, size_t(width) * size_t(height) * size_t(channels)))
+            return nullptr;
+        try {
+            *doc_ = DocumentFor(width, height, channels, false);
+        } catch (const std::exception&) {
+            return nullptr;  // the decoder's own allocation reports it
+        }
+        return doc_->pixels.data();
+    }
+
+private:
+    Document* doc_;
+    ModeOption option_;
+    size_t file_;
+};
+
 }  // namespace
 
 bool CanWriteImage(const std::string& path) {
@@ -82,6 +215,8 @@ static bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, 
         *error = "input '" + path + "' is not a file";
         return false;
     }
+    bytes->reserve(size_t(st.st_size));
+    PreparePages(bytes->data(), size_t(st.st_size));
     bytes->resize(size_t(st.st_size));
     size_t done = 0;
     while (done < bytes->size()) {
@@ -124,11 +259,18 @@ static bool LoadDocumentOrThrow(const std::string& path, ModeOption option, Docu
                  " pixels, more than the limit of " + std::to_string(maxPixels) + " (--max-pixels)";
         return false;
     }
+    // The metadata first: a picture that needs no turning goes straight into
+    // the document's rows where its decoder can put it there.
+    int orientation = 1;
+    std::shared_ptr<const ImageMetadata> meta = ReadMetadata(bytes, &orientation);
+    Document direct;  // the JPEG decoder's picture in the document's own rows
     cv::Mat img;
     if (IsJpeg(bytes) || IsHostDecodedNetpbm(bytes)) {
         std::string detail;
-        const ReadOutcome read = IsJpeg(bytes) ? DecodeJpeg(bytes, maxPixels, &img, &detail)
-                                               : DecodeNetpbm(bytes, maxPixels, &img, &detail);
+        DocumentRows rows(&direct, option, bytes.size());
+        const ReadOutcome read = IsJpeg(bytes)
+                                     ? DecodeJpeg(bytes, maxPixels, &img, &detail, orientation == 1 ? &rows : nullptr)
+                                     : DecodeNetpbm(bytes, maxPixels, &img, &detail);
         switch (read) {
             case ReadOutcome::Ok: break;
             case ReadOutcome::OutOfMemory:
@@ -146,6 +288,7 @@ static bool LoadDocumentOrThrow(const std::string& path, ModeOption option, Docu
                 *error = "input '" + path + "' is damaged (" + detail + ")";
                 return false;
         }
+        if (!direct.pixels.empty() && img.data != direct.pixels.data()) direct = Document{};
     } else {
         try {
             img = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
@@ -158,6 +301,29 @@ static bool LoadDocumentOrThrow(const std::string& path, ModeOption option, Docu
             return false;
         }
     }
+    bytes = std::vector<uint8_t>();
+    if (!direct.pixels.empty()) {
+        direct.metadata = Upright(meta, direct.width, direct.height);
+        *doc = std::move(direct);
+        return true;
+    }
+    if (orientation == 1 && (img.depth() == CV_8U || img.depth() == CV_16U) && img.channels() != 2 &&
+        img.channels() <= 4 && TakesUnconverted(option, img.channels()) && img.isContinuous()) {
+        // Grey, RGB or RGBA as the document takes it: the decoder's picture
+        // into the document's order and scale where it lies, then its rows.
+        const bool deep = img.depth() == CV_16U;
+        ReorderInPlace(img.data, img.cols, img.rows, img.channels(), deep, FileToHost());
+        Document d = DocumentFor(0, 0, img.channels(), deep);
+        d.width = img.cols;
+        d.height = img.rows;
+        const size_t size = img.total() * img.elemSize();
+        d.pixels.reserve(size);
+        PreparePages(d.pixels.data(), size);
+        d.pixels.assign(img.data, img.data + size);
+        d.metadata = Upright(meta, d.width, d.height);
+        *doc = std::move(d);
+        return true;
+    }
     if (img.depth() != CV_8U && img.depth() != CV_16U) {
         *error = "input '" + path + "' has a sample type other than 8 or 16 bits";
         return false;
@@ -168,9 +334,6 @@ static bool LoadDocumentOrThrow(const std::string& path, ModeOption option, Docu
         return false;
     }
     // Upright, as an image editor opens a photo; its metadata goes along.
-    int orientation = 1;
-    std::shared_ptr<const ImageMetadata> meta = ReadMetadata(bytes, &orientation);
-    bytes = std::vector<uint8_t>();
     ApplyOrientation(orientation, &img);
     meta = Upright(meta, img.cols, img.rows);
     const bool deep = img.depth() == CV_16U;
@@ -213,11 +376,7 @@ static bool LoadDocumentOrThrow(const std::string& path, ModeOption option, Docu
     if (!cmyk) {
         // Grey and colour keep their samples: 8 bits as they are, 16 bits
         // onto the host's 0..32768 scale.
-        std::vector<uint16_t> toHost;
-        if (deep) {
-            toHost.resize(65536);
-            for (uint32_t v = 0; v < 65536; ++v) toHost[v] = HostFrom16(uint16_t(v));
-        }
+        const std::vector<uint16_t>& toHost = FileToHost();
         const size_t samples = size_t(d.width) * size_t(srcPlanes);
         for (int32_t y = 0; y < d.height; ++y) {
             if (deep) {
@@ -282,10 +441,19 @@ bool LoadDocument(const std::string& path, ModeOption option, Document* doc, std
     }
 }
 
-bool CanHoldDocument(const std::string& path, const Document& doc) {
-    if (!doc.hasAlpha) return true;
+bool CanHoldDocument(const std::string& path, const Document& doc, std::string* why) {
     const std::string ext = Extension(path);
-    return ext == ".png" || ext == ".tif" || ext == ".tiff";
+    const char* reason = nullptr;
+    if (doc.hasAlpha && ext != ".png" && ext != ".tif" && ext != ".tiff")
+        reason = "the picture has transparency, which only .png and .tif hold";
+    else if (ext == ".pgm" && doc.colorPlanes() != 1)
+        reason = "a .pgm file holds grey pictures only (use .pnm, or --mode gray)";
+    else if (ext == ".ppm" && doc.colorPlanes() == 1)
+        reason = "a .ppm file holds colour pictures only (use .pnm, or --mode rgb)";
+    else if ((ext == ".jpg" || ext == ".jpeg") && (doc.width > kJpegMaxSide || doc.height > kJpegMaxSide))
+        reason = "a JPEG file holds at most 65500 pixels a side";
+    if (reason && why) *why = reason;
+    return reason == nullptr;
 }
 
 const char* const kSaveOptionsHelp =
@@ -326,14 +494,30 @@ bool ParseSaveOption(const std::string& option, const std::string& value, SaveOp
     return false;
 }
 
-static bool EncodeDocument(const std::string& path, const Document& doc, std::vector<uint8_t>& bytes,
-                           std::string* error, const SaveOptions& options) {
+namespace {
+
+// The table from the host's 16-bit samples (0..32768) onto a file's scale.
+const std::vector<uint16_t>& HostToFile() {
+    static const std::vector<uint16_t> table = [] {
+        std::vector<uint16_t> t(65536);
+        for (uint32_t v = 0; v < 65536; ++v) t[v] = HostTo16(uint16_t(std::min<uint32_t>(v, 32768)));
+        return t;
+    }();
+    return table;
+}
+
+// Encodes the document; `rows`, when given, is the document's own pixel
+// memory, which the samples may be put into the encoder's order in (the
+// document is used up).
+bool EncodeDocument(const std::string& path, const Document& doc, uint8_t* rows, std::vector<uint8_t>& bytes,
+                    std::string* error, const SaveOptions& options) {
     if (!CanWriteImage(path)) {
         *error = "cannot write '" + path + "': unknown image format (use .png, .tif, .jpg or .pnm)";
         return false;
     }
-    if (!CanHoldDocument(path, doc)) {
-        *error = "cannot write '" + path + "': the format holds no transparency (use .png or .tif)";
+    std::string why;
+    if (!CanHoldDocument(path, doc, &why)) {
+        *error = "cannot write '" + path + "': " + why;
         return false;
     }
     const bool deep = doc.depth == 16;
@@ -346,10 +530,25 @@ static bool EncodeDocument(const std::string& path, const Document& doc, std::ve
     const int outPlanes = (grey && !greyToRgb ? 1 : 3) + (doc.hasAlpha ? 1 : 0);
     const std::string ext = Extension(path);
     const bool keepDeep = deep && ext != ".jpg" && ext != ".jpeg" && ext != ".bmp";
-    cv::Mat m(doc.height, doc.width, CV_MAKETYPE(keepDeep ? CV_16U : CV_8U, outPlanes));
-    if (!cmyk) {
-        // Grey and colour: each sample through a table, colour into the
-        // file's blue-green-red order.
+    const int type = CV_MAKETYPE(keepDeep ? CV_16U : CV_8U, outPlanes);
+    const bool sameLayout = !cmyk && !greyToRgb && keepDeep == deep;
+    cv::Mat m;
+    if (sameLayout) {
+        // The document's own layout: blue and red swapped, 16 bits onto the
+        // file's scale, in the document's rows or in a copy of them.
+        if (rows) {
+            m = cv::Mat(doc.height, doc.width, type, rows);
+        } else {
+            m.create(doc.height, doc.width, type);
+            std::memcpy(m.data, doc.pixels.data(), doc.pixels.size());
+        }
+        ReorderInPlace(m.data, doc.width, doc.height, outPlanes, deep, HostToFile());
+    } else {
+        m.create(doc.height, doc.width, type);
+    }
+    if (!cmyk && !sameLayout) {
+        // Grey with transparency, or 16 bits into an 8-bit format: each
+        // sample through a table, colour into the file's blue-green-red order.
         std::vector<uint16_t> table;
         if (deep) {
             table.resize(65536);
@@ -424,22 +623,15 @@ static bool EncodeDocument(const std::string& path, const Document& doc, std::ve
         *error = "cannot encode '" + path + "'";
         return false;
     }
-    // The input's metadata where the format holds it.
-    if (doc.metadata) {
-        std::string merr;
-        if (!WriteMetadata(*doc.metadata, ext, grey && !greyToRgb, &bytes, &merr))
-            std::fprintf(stderr, "filterhost: '%s' is written without the input's metadata: %s\n", path.c_str(),
-                         merr.c_str());
-    }
     return true;
 }
 
-bool StageDocument(const std::string& path, const Document& doc, StagedFile* file, std::string* error,
-                   bool* outOfMemory, const SaveOptions& options) {
+bool Stage(const std::string& path, const Document& doc, uint8_t* rows, StagedFile* file, std::string* error,
+           bool* outOfMemory, const SaveOptions& options) {
     if (outOfMemory) *outOfMemory = false;
     std::vector<uint8_t> bytes;
     try {
-        if (!EncodeDocument(path, doc, bytes, error, options)) return false;
+        if (!EncodeDocument(path, doc, rows, bytes, error, options)) return false;
     } catch (const cv::Exception& e) {
         if (e.code == cv::Error::StsNoMem) {
             if (outOfMemory) *outOfMemory = true;
@@ -453,7 +645,41 @@ bool StageDocument(const std::string& path, const Document& doc, StagedFile* fil
         *error = "out of memory writing '" + path + "' (" + e.what() + ")";
         return false;
     }
-    return file->Write(path, bytes.data(), bytes.size(), error);
+    // The input's metadata where the format holds it.
+    bool tried = false, written = false;
+    if (doc.metadata) {
+        std::string merr;
+        const bool grey = doc.colorPlanes() == 1 && !doc.hasAlpha;
+        auto write = [&](const std::vector<FilePiece>& pieces) {
+            tried = true;
+            written = file->Write(path, pieces, error);
+        };
+        if (!WriteMetadata(*doc.metadata, Extension(path), grey, bytes, write, &merr))
+            std::fprintf(stderr, "filterhost: '%s' is written without the input's metadata: %s\n", path.c_str(),
+                         merr.c_str());
+    }
+    if (!tried) written = file->Write(path, bytes.data(), bytes.size(), error);
+    if (!written) return false;
+    // What was written must read back before it takes the output's place.
+    std::string why;
+    if (!ReadsBack(file->temporary(), doc.width, doc.height, &why)) {
+        file->Discard();
+        *error = "cannot write '" + path + "': " + (StopRequested() ? "cancelled" : "the file written does not read back (" + why + ")");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool StageDocument(const std::string& path, const Document& doc, StagedFile* file, std::string* error,
+                   bool* outOfMemory, const SaveOptions& options) {
+    return Stage(path, doc, nullptr, file, error, outOfMemory, options);
+}
+
+bool StageDocument(const std::string& path, Document&& doc, StagedFile* file, std::string* error, bool* outOfMemory,
+                   const SaveOptions& options) {
+    return Stage(path, doc, doc.pixels.data(), file, error, outOfMemory, options);
 }
 
 bool SaveDocument(const std::string& path, const Document& doc, std::string* error, const SaveOptions& options) {

@@ -206,7 +206,7 @@ void Host::ResetRecord() {
         big_.wholeSize32 = big_.imageSize32;
         record_.bigDocumentData = &big_;
     }
-    output_ = document;
+    output_ = CopyDocument(document);
     outputReady_ = false;
 }
 

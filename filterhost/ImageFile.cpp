@@ -1,5 +1,11 @@
 #include "ImageFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +16,7 @@
 
 #include <exiv2/exiv2.hpp>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 namespace fh {
 
@@ -93,7 +100,8 @@ void OnJpegMessage(j_common_ptr c, int level) {
 
 // The decoding itself; no object with a destructor lives in this frame
 // across the jump back.
-ReadOutcome DecodeJpegInto(const std::vector<uint8_t>& bytes, int64_t maxPixels, cv::Mat* out, std::string* detail) {
+ReadOutcome DecodeJpegInto(const std::vector<uint8_t>& bytes, int64_t maxPixels, cv::Mat* out, std::string* detail,
+                           PixelTarget* target) {
     jpeg_decompress_struct cinfo;
     JpegError err;
     cinfo.err = jpeg_std_error(&err.pub);
@@ -116,12 +124,18 @@ ReadOutcome DecodeJpegInto(const std::vector<uint8_t>& bytes, int64_t maxPixels,
     }
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
-    cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    // Grey and colour go straight into the target's rows where it has them.
+    uint8_t* rows = target && !cmyk ? target->Rows(int(cinfo.image_width), int(cinfo.image_height), grey ? 1 : 3)
+                                    : nullptr;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : rows ? JCS_EXT_RGB : JCS_EXT_BGR;
     jpeg_start_decompress(&cinfo);
     const int channels = cinfo.output_components;
     bool allocated = true;
     try {
-        out->create(int(cinfo.output_height), int(cinfo.output_width), CV_8UC(channels));
+        if (rows)
+            *out = cv::Mat(int(cinfo.output_height), int(cinfo.output_width), CV_8UC(channels), rows);
+        else
+            out->create(int(cinfo.output_height), int(cinfo.output_width), CV_8UC(channels));
     } catch (const std::exception&) {
         allocated = false;
     }
@@ -173,16 +187,60 @@ void InitialiseExiv2() {
     });
 }
 
-// The tags that describe how a TIFF file stores its own pixels: they belong
-// to that file, never to the output's metadata.
+// The tags that describe how a file stores its own pixels: their size,
+// samples, compression, strips and tiles, sample ranges and the tables sized
+// by the samples. They belong to that file, never to the output's metadata
+// (a TIFF file would take them for its own).
 bool IsPictureStructureTag(const Exiv2::Exifdatum& d) {
     if (d.groupName() != "Image" && d.groupName() != "Image2" && d.groupName() != "Image3") return false;
-    static const uint16_t tags[] = {0x00fe, 0x00ff, 0x0100, 0x0101, 0x0102, 0x0103, 0x0106, 0x010a, 0x0111,
-                                    0x0115, 0x0116, 0x0117, 0x011c, 0x013d, 0x0142, 0x0143, 0x0144, 0x0145,
-                                    0x0152, 0x0153, 0x0154, 0x0155, 0x015b, 0x0201, 0x0202, 0x8773};
+    static const uint16_t tags[] = {
+        0x00fe, 0x00ff,                                  // subfile types
+        0x0100, 0x0101, 0x0102, 0x0103, 0x0106, 0x0107,  // size, bits, compression, photometry, thresholding
+        0x0108, 0x0109, 0x010a, 0x0111, 0x0115, 0x0116,  // cells, fill order, strips, samples per pixel
+        0x0117, 0x0118, 0x0119, 0x011c, 0x0120, 0x0121,  // strip sizes, sample range, planes, free space
+        0x0122, 0x0123, 0x0124, 0x0125, 0x012d, 0x013d,  // grey response, fax options, transfer table, predictor
+        0x0140, 0x0142, 0x0143, 0x0144, 0x0145, 0x0146,  // colour map, tiles, fax lines
+        0x0147, 0x0148, 0x014a, 0x014c, 0x014d, 0x014e,  // sub-IFDs, inks
+        0x0150, 0x0152, 0x0153, 0x0154, 0x0155, 0x015b,  // dot range, extra samples, sample format and range
+        0x0201, 0x0202, 0x8773};                         // JPEG data, ICC profile (carried on its own)
     for (uint16_t t : tags)
         if (d.tag() == t) return true;
     return false;
+}
+
+// What a value holds, as far as telling a malformed entry goes.
+enum class ValueKind { Text, Number, Bytes, Other };
+
+ValueKind KindOf(Exiv2::TypeId type) {
+    switch (type) {
+        case Exiv2::asciiString: return ValueKind::Text;
+        case Exiv2::unsignedByte: case Exiv2::unsignedShort: case Exiv2::unsignedLong:
+        case Exiv2::unsignedRational: case Exiv2::signedByte: case Exiv2::signedShort:
+        case Exiv2::signedLong: case Exiv2::signedRational: case Exiv2::tiffFloat:
+        case Exiv2::tiffDouble: case Exiv2::tiffIfd: case Exiv2::unsignedLongLong:
+        case Exiv2::signedLongLong: case Exiv2::tiffIfd8:
+            return ValueKind::Number;
+        case Exiv2::undefined: case Exiv2::comment: return ValueKind::Bytes;
+        default: return ValueKind::Other;
+    }
+}
+
+// An entry no reader can take as it stands: one without values; or, in the
+// folders the standard defines (the picture's, the photo's, GPS and
+// interoperability), text where the tag holds numbers or numbers where it
+// holds text, or another number of values than the tag's fixed count.
+bool IsMalformed(const Exiv2::Exifdatum& d) {
+    if (d.count() <= 0) return true;
+    const std::string group = d.groupName();
+    if (group != "Image" && group != "Photo" && group != "GPSInfo" && group != "Iop") return false;
+    const Exiv2::TagInfo* info = Exiv2::ExifTags::tagList(group);
+    while (info && info->tag_ != 0xffff && info->tag_ != d.tag()) ++info;
+    if (!info || info->tag_ == 0xffff) return false;  // a tag the standard does not define
+    const ValueKind want = KindOf(info->typeId_), have = KindOf(d.typeId());
+    if ((want == ValueKind::Text && have == ValueKind::Number) ||
+        (want == ValueKind::Number && have == ValueKind::Text))
+        return true;
+    return want == ValueKind::Number && have == ValueKind::Number && info->count_ > 0 && d.count() != info->count_;
 }
 
 std::string IccColourSpace(const std::vector<uint8_t>& icc) {
@@ -229,9 +287,10 @@ bool DeclaredSize(const std::vector<uint8_t>& b, int64_t* w, int64_t* h) {
     return TiffSize(b, w, h) || PnmSize(b, w, h);
 }
 
-ReadOutcome DecodeJpeg(const std::vector<uint8_t>& bytes, int64_t maxPixels, cv::Mat* out, std::string* detail) {
+ReadOutcome DecodeJpeg(const std::vector<uint8_t>& bytes, int64_t maxPixels, cv::Mat* out, std::string* detail,
+                       PixelTarget* target) {
     cv::Mat image;
-    const ReadOutcome r = DecodeJpegInto(bytes, maxPixels, &image, detail);
+    const ReadOutcome r = DecodeJpegInto(bytes, maxPixels, &image, detail, target);
     if (r == ReadOutcome::Ok) *out = image;
     return r;
 }
@@ -244,8 +303,9 @@ std::shared_ptr<const ImageMetadata> ReadMetadata(const std::vector<uint8_t>& by
         if (!image.get()) return nullptr;
         image->readMetadata();
         auto meta = std::make_shared<ImageMetadata>();
-        for (const Exiv2::Exifdatum& d : image->exifData())
-            if (!IsPictureStructureTag(d)) meta->exif.add(d);
+        const Exiv2::ExifData& exif = image->exifData();
+        for (const Exiv2::Exifdatum& d : exif)
+            if (!IsPictureStructureTag(d) && !IsMalformed(d)) meta->exif.add(d);
         meta->xmp = image->xmpData();
         meta->iptc = image->iptcData();
         if (image->iccProfileDefined()) {
@@ -304,15 +364,130 @@ std::shared_ptr<const ImageMetadata> Upright(const std::shared_ptr<const ImageMe
     return m;
 }
 
+namespace {
+
+// Reads `size` bytes at `offset` of the file; false when they are not all there.
+bool ReadAt(int fd, uint64_t offset, size_t size, std::vector<uint8_t>* out) {
+    out->resize(size);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t r = ::pread(fd, out->data() + done, size - done, off_t(offset + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        done += size_t(r);
+    }
+    return true;
+}
+
+// The picture size a file declares, read from the file: its head, and for a
+// TIFF file whose directory comes after the picture data, that directory.
+bool DeclaredSizeOfFile(int fd, uint64_t length, int64_t* w, int64_t* h) {
+    std::vector<uint8_t> head;
+    if (!ReadAt(fd, 0, size_t(std::min<uint64_t>(length, 1u << 20)), &head)) return false;
+    if (DeclaredSize(head, w, h)) return true;
+    if (head.size() < 8 || !((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'))) {
+        // Only metadata larger than the head keeps a header further on.
+        return length > head.size() && IsJpeg(head) && ReadAt(fd, 0, size_t(length), &head) &&
+               DeclaredSize(head, w, h);
+    }
+    const bool le = head[0] == 'I';
+    auto u32 = [le](const uint8_t* p) { return le ? Le32(p) : Be32(p); };
+    const uint64_t ifd = u32(&head[4]);
+    std::vector<uint8_t> count, entries;
+    if (ifd + 2 > length || !ReadAt(fd, ifd, 2, &count)) return false;
+    const size_t n = le ? size_t(count[0] | count[1] << 8) : size_t(count[0] << 8 | count[1]);
+    if (!ReadAt(fd, ifd + 2, size_t(std::min<uint64_t>(uint64_t(n) * 12, length - ifd - 2)), &entries)) return false;
+    // The header and that directory alone, the directory right after the header.
+    std::vector<uint8_t> dir(10 + entries.size(), 0);
+    std::memcpy(dir.data(), head.data(), 4);
+    dir[le ? 4 : 7] = 8;
+    std::memcpy(dir.data() + 8, count.data(), 2);
+    if (!entries.empty()) std::memcpy(dir.data() + 10, entries.data(), entries.size());
+    return DeclaredSize(dir, w, h);
+}
+
+}  // namespace
+
+bool ReadsBack(const std::string& path, int32_t width, int32_t height, std::string* why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    int64_t w = 0, h = 0;
+    const bool declared = ::fstat(fd, &st) == 0 && DeclaredSizeOfFile(fd, uint64_t(st.st_size), &w, &h);
+    ::close(fd);
+    if (!declared) {
+        *why = "it declares no picture size";
+        return false;
+    }
+    if (w != width || h != height) {
+        *why = "it declares " + std::to_string(w) + "x" + std::to_string(h) + " pixels, not " +
+               std::to_string(width) + "x" + std::to_string(height);
+        return false;
+    }
+    // The decoder the file's signature picks reads its header.
+    size_t pictures = 0;
+    try {
+        pictures = cv::imcount(path, cv::IMREAD_UNCHANGED);
+    } catch (const cv::Exception&) {
+        pictures = 0;
+    }
+    if (pictures == 0) {
+        *why = "its decoder cannot read its header";
+        return false;
+    }
+    return true;
+}
+
 bool HasIccProfile(const ImageMetadata& meta) { return !meta.icc.empty(); }
 
-bool WriteMetadata(const ImageMetadata& meta, const std::string& ext, bool grey, std::vector<uint8_t>* bytes,
-                   std::string* error) {
-    if (ext != ".jpg" && ext != ".jpeg" && ext != ".png" && ext != ".tif" && ext != ".tiff") return true;
+namespace {
+
+// A PNG file's end chunk.
+const uint8_t kPngEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+
+// Where a PNG file's first chunk of picture data begins (0: none found).
+size_t FirstPngData(const std::vector<uint8_t>& b) {
+    size_t at = 8;
+    while (at + 12 <= b.size()) {
+        if (std::memcmp(&b[at + 4], "IDAT", 4) == 0) return at;
+        const uint64_t next = uint64_t(at) + 12 + Be32(&b[at]);
+        if (next > b.size()) break;
+        at = size_t(next);
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool WriteMetadata(const ImageMetadata& meta, const std::string& ext, bool grey, const std::vector<uint8_t>& encoded,
+                   const std::function<void(const std::vector<FilePiece>&)>& write, std::string* error) {
+    if (ext != ".jpg" && ext != ".jpeg" && ext != ".png" && ext != ".tif" && ext != ".tiff") {
+        write({{encoded.data(), encoded.size()}});
+        return true;
+    }
     InitialiseExiv2();
+    // A PNG file takes its metadata before the picture data: only what comes
+    // before that is rewritten (with an end of its own), and the picture data
+    // follows as it was encoded.
+    std::vector<uint8_t> head;
+    const size_t data = ext == ".png" ? FirstPngData(encoded) : 0;
+    if (data > 0) {
+        head.reserve(data + sizeof kPngEnd);
+        head.assign(encoded.begin(), encoded.begin() + long(data));
+        head.insert(head.end(), kPngEnd, kPngEnd + sizeof kPngEnd);
+    }
+    const std::vector<uint8_t>& input = head.empty() ? encoded : head;
+    Exiv2::Image::AutoPtr image;
+    std::vector<FilePiece> pieces;
     try {
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(bytes->data(), long(bytes->size()));
-        if (!image.get()) return true;
+        image = Exiv2::ImageFactory::open(input.data(), long(input.size()));
+        if (!image.get()) {
+            write({{encoded.data(), encoded.size()}});
+            return true;
+        }
         image->readMetadata();
         Exiv2::ExifData exif = image->exifData();  // the output's own structure tags (TIFF)
         for (const Exiv2::Exifdatum& d : meta.exif) exif[d.key()] = d.value();
@@ -325,19 +500,25 @@ bool WriteMetadata(const ImageMetadata& meta, const std::string& ext, bool grey,
             image->setIccProfile(icc, true);
         }
         image->writeMetadata();
+        // The file as the library holds it, written from there.
         Exiv2::BasicIo& io = image->io();
-        io.seek(0, Exiv2::BasicIo::beg);
-        const Exiv2::DataBuf out = io.read(long(io.size()));
-        if (out.size_ <= 0) {
+        const size_t size = size_t(io.size());
+        const uint8_t* bytes = io.mmap(false);
+        if (!bytes || size == 0 ||
+            (data > 0 && (size < sizeof kPngEnd || std::memcmp(bytes + size - sizeof kPngEnd, kPngEnd, sizeof kPngEnd)))) {
             *error = "the metadata could not be written";
             return false;
         }
-        bytes->assign(out.pData_, out.pData_ + out.size_);
-        return true;
+        if (data > 0)
+            pieces = {{bytes, size - sizeof kPngEnd}, {encoded.data() + data, encoded.size() - data}};
+        else
+            pieces = {{bytes, size}};
     } catch (const std::exception& e) {
         *error = std::string("the metadata could not be written: ") + e.what();
         return false;
     }
+    write(pieces);
+    return true;
 }
 
 }  // namespace fh

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <opencv2/core.hpp>
 
 #include "filterhost/Document.h"
+#include "filterhost/Staging.h"
 
 namespace fh {
 
@@ -25,11 +27,26 @@ bool DeclaredSize(const std::vector<uint8_t>& bytes, int64_t* width, int64_t* he
 // Whether the bytes are a JPEG file (they begin with its start marker).
 bool IsJpeg(const std::vector<uint8_t>& bytes);
 
+// Memory a decoder can put a picture's rows into instead of a picture of
+// its own: asked once the size is known, it gives height tightly packed
+// rows of width x channels 8-bit samples (colour in red, green, blue
+// order), or null for a picture of the decoder's own.
+class PixelTarget {
+public:
+    virtual uint8_t* Rows(int width, int height, int channels) noexcept = 0;
+
+protected:
+    ~PixelTarget() = default;
+};
+
 // Decodes a JPEG file into grey or BGR 8-bit samples (CMYK files become
-// BGR). A warning of the decoder that data is missing or damaged ends the
-// decoding: the file is Damaged. More than maxPixels declared: TooLarge,
-// before anything is allocated. *detail names what went wrong.
-ReadOutcome DecodeJpeg(const std::vector<uint8_t>& bytes, int64_t maxPixels, cv::Mat* out, std::string* detail);
+// BGR), or into the target's rows where it gives them (grey and colour
+// files; *out then lies over them). A warning of the decoder that data is
+// missing or damaged ends the decoding: the file is Damaged. More than
+// maxPixels declared: TooLarge, before anything is allocated. *detail names
+// what went wrong.
+ReadOutcome DecodeJpeg(const std::vector<uint8_t>& bytes, int64_t maxPixels, cv::Mat* out, std::string* detail,
+                       PixelTarget* target = nullptr);
 
 // The header of a Netpbm file (P1 to P7).
 struct NetpbmHeader {
@@ -74,11 +91,18 @@ std::shared_ptr<const ImageMetadata> Upright(const std::shared_ptr<const ImageMe
                                              int32_t height);
 
 // Writes the metadata into the encoded file (JPEG, PNG, TIFF; other formats
-// hold none and are left as they are). The ICC profile goes in only when its
-// colour space is the output's (grey or colour). False with *error when the
-// library refused; the bytes are then unchanged.
-bool WriteMetadata(const ImageMetadata& meta, const std::string& extension, bool grey, std::vector<uint8_t>* bytes,
+// hold none and are left as they are) and hands the file's bytes to `write`,
+// in pieces that live during that call. The ICC profile goes in only when
+// its colour space is the output's (grey or colour). False with *error when
+// the library refused; `write` is then not called.
+bool WriteMetadata(const ImageMetadata& meta, const std::string& extension, bool grey,
+                   const std::vector<uint8_t>& encoded, const std::function<void(const std::vector<FilePiece>&)>& write,
                    std::string* error);
+
+// Whether a picture file as written reads back: the size its header
+// declares is width x height, and the decoder its signature picks reads its
+// header. False with the reason in *why.
+bool ReadsBack(const std::string& path, int32_t width, int32_t height, std::string* why);
 
 // What the metadata holds, for messages and tests.
 bool HasIccProfile(const ImageMetadata& meta);

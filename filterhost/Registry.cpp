@@ -180,7 +180,7 @@ bool Registry::Load(const std::string& path, std::string* error) {
     entries.clear();
     asRead.clear();
     unread.clear();
-    std::string file;
+    file.clear();
     if (!RegistryFile(path, &file, error)) return false;
     std::string bytes, reason;
     int code = 0;

@@ -13,6 +13,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,7 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include "FileBytes.h"
 #include "filterhost/Descriptor.h"
 #include "filterhost/Document.h"
 #include "platform/PIFilter.h"
@@ -46,12 +48,7 @@ struct RunResult {
     std::string err, out;
 };
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using filebytes::ReadAll;
 
 class Cli : public ::testing::Test {
 protected:
@@ -623,8 +620,11 @@ TEST_F(Cli, RefusalsComeBeforeThePlugInIsLoaded) {
     cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
     cv::cvtColor(colour, rgba, cv::COLOR_BGR2BGRA);
     grey.convertTo(grey16, CV_16U, 257.0);
-    for (auto [name, m] : {std::pair<const char*, cv::Mat*>{"rgba.png", &rgba}, {"grey16.png", &grey16}})
+    const cv::Mat wide(1, 65501, CV_8UC1, cv::Scalar(7));
+    for (auto [name, m] : {std::pair<const char*, const cv::Mat*>{"rgba.png", &rgba}, {"grey16.png", &grey16},
+                           {"grey.png", &grey}, {"wide.png", &wide}})
         ASSERT_TRUE(cv::imwrite(dir + "/" + name, *m));
+    const std::string longName = dir + "/" + std::string(300, 'n') + ".png";
     struct Case {
         std::string name;
         std::vector<std::string> args;
@@ -636,13 +636,54 @@ TEST_F(Cli, RefusalsComeBeforeThePlugInIsLoaded) {
         {"CMYK with transparency into PNM", {"--mode", "cmyk", dir + "/rgba.png", dir + "/o.pnm"}, "transparency"},
         {"grey with transparency into JPEG", {"--mode", "gray", dir + "/rgba.png", dir + "/o.jpg"}, "transparency"},
         {"unwritable folder", {input, "/proc/o.png"}, "cannot write into output folder"},
+        {"RGB into PGM", {input, dir + "/o.pgm"}, "cannot write '" + dir + "/o.pgm': a .pgm file holds grey pictures only"},
+        {"CMYK into PGM", {"--mode", "cmyk", input, dir + "/o.pgm"}, "a .pgm file holds grey pictures only"},
+        {"grey into PPM", {dir + "/grey.png", dir + "/o.ppm"}, "a .ppm file holds colour pictures only"},
+        {"JPEG wider than the format holds", {dir + "/wide.png", dir + "/o.jpg"}, "at most 65500 pixels a side"},
+        {"a name longer than the folder takes", {input, longName}, "': " + std::string(std::strerror(ENAMETOOLONG))},
+        {"action file name longer than the folder takes", {"--record", longName, input, dir + "/o.png"},
+         std::strerror(ENAMETOOLONG)},
+        {"no registry name", {"--registry", "", input, dir + "/o.png"}, "--registry needs a file"},
+        {"no action file name", {"--record", "", input, dir + "/o.png"}, "--record needs a file"},
+        {"registry in a folder that takes no files", {"--registry", "/proc/fh/registry.json", input, dir + "/o.png"},
+         "cannot write into registry folder '/proc'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const RunResult r = Run(c.args, {"--registry", registry, "--plugin", bundle});
+        std::vector<std::string> args = {"--registry", registry, "--plugin", bundle};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = Run(args, {});
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("cannot load plug-in"), std::string::npos) << r.err;
+    }
+    if (::geteuid() == 0) {
+        // A registry in a folder its user may not write to, the run being that user's.
+        const uid_t user = 61001;
+        ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+        const std::string mine = dir + "/mine", locked = dir + "/mine/locked";
+        for (const std::string& folder : {mine, locked}) {
+            ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+            ASSERT_EQ(::chown(folder.c_str(), user, user), 0);
+        }
+        ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+        // The registry named there, or through the user's own link beside it.
+        const std::string link = mine + "/registry.json";
+        ASSERT_EQ(::symlink("locked/registry.json", link.c_str()), 0);
+        ASSERT_EQ(::lchown(link.c_str(), user, user), 0);
+        for (const std::string& registryPath : {locked + "/registry.json", link}) {
+            SCOPED_TRACE(registryPath);
+            const RunResult r =
+                Run({"--registry", registryPath, "--plugin", bundle, input, mine + "/o.png"}, {}, {"HOME=" + mine},
+                    {"setpriv", "--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
+                     "--clear-groups", "--"});
+            EXPECT_EQ(r.status, 2) << r.err;
+            EXPECT_NE(r.err.find("cannot write into registry folder '" + locked + "': " + std::strerror(EACCES)),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(r.err.find("cannot load plug-in"), std::string::npos) << r.err;
+        }
     }
     // With the real plug-in what can be written is: grey with transparency
     // as RGBA, 16-bit grey turned into colour.
@@ -657,6 +698,11 @@ TEST_F(Cli, RefusalsComeBeforeThePlugInIsLoaded) {
     EXPECT_EQ(cv::norm(planes[3], cv::Mat(grey.size(), CV_8UC1, cv::Scalar(255)), cv::NORM_INF), 0);
     r = Exec({"--mode", "rgb", dir + "/grey16.png", dir + "/g16.png"});
     EXPECT_EQ(r.status, 0) << r.err;
+    // A name as long as the folder takes is written.
+    const std::string longest = dir + "/" + std::string(251, 'n') + ".png";
+    r = Exec({input, longest});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(cv::imread(longest).empty());
 }
 
 TEST_F(Cli, VersionHelpQuietAndTheValuesUsed) {
@@ -852,6 +898,69 @@ TEST_F(Cli, WriteErrorsFailTheRunAndWriteNothing) {
         EXPECT_FALSE(Exists(dir + "/rec.json"));
         EXPECT_EQ(Entries(), (std::vector<std::string>{"in.png", "tiny.png"}));
     }
+}
+
+// The output, the registry and the action file go in all or none: when the
+// action file cannot be replaced (another user's file in a folder where only
+// owners replace their files), the output and the registry stay as they were.
+TEST_F(Cli, OutputRegistryAndActionFileGoInAllOrNone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs filterhost as other users, which needs root";
+    const uid_t user = 61001, other = 61002;
+    ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(input.c_str(), 0644), 0);
+    const std::string mine = dir + "/mine", shared = dir + "/shared";
+    ASSERT_EQ(::mkdir(mine.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(mine.c_str(), user, user), 0);
+    ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string action = shared + "/rec.json", out = mine + "/out.png", reg = mine + "/registry.json";
+    std::ofstream(action) << "{ \"the other user's\": 1 }";
+    ASSERT_EQ(::chown(action.c_str(), other, other), 0);
+    ASSERT_EQ(::chmod(action.c_str(), 0666), 0);
+    auto names = [](const std::string& folder) {
+        std::vector<std::string> n;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) n.push_back(e.path().filename().string());
+        std::sort(n.begin(), n.end());
+        return n;
+    };
+    auto asUser = [&](const std::string& record) {
+        return Run({"--registry", reg, "--record", record, input, out}, {}, {"HOME=" + mine},
+                   {"setpriv", "--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
+                    "--clear-groups", "--"});
+    };
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "replacing an earlier output and registry" : "a first run");
+        if (earlier) {
+            std::ofstream(out) << "the earlier picture";
+            std::ofstream(reg) << "{}";
+            ASSERT_EQ(::chown(out.c_str(), user, user), 0);
+            ASSERT_EQ(::chown(reg.c_str(), user, user), 0);
+        }
+        const std::vector<std::string> before = names(mine);
+        const RunResult r = asUser(action);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("cannot write '" + action + "': " + std::strerror(EPERM) + "; nothing written"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(names(mine), before);
+        EXPECT_EQ(names(shared), std::vector<std::string>{"rec.json"});
+        EXPECT_EQ(Exists(out), earlier);
+        EXPECT_EQ(Exists(reg), earlier);
+        if (earlier) {
+            EXPECT_EQ(ReadAll(out), "the earlier picture");
+            EXPECT_EQ(ReadAll(reg), "{}");
+        }
+        EXPECT_EQ(ReadAll(action), "{ \"the other user's\": 1 }");
+        struct stat st {};
+        ASSERT_EQ(::stat(action.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, other);
+    }
+    // With an action file of its own the set goes in.
+    const RunResult r = asUser(mine + "/rec.json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(names(mine), (std::vector<std::string>{"out.png", "rec.json", "registry.json"}));
+    EXPECT_FALSE(cv::imread(out).empty());
 }
 
 TEST_F(Cli, RunningOutOfMemoryEndsWithAMessageNeverAnAbort) {
@@ -1178,6 +1287,122 @@ TEST_F(Cli, OnlyAnOrientationOfOneShortFromOneToEightIsApplied) {
         const cv::Mat result = cv::imread(out, cv::IMREAD_UNCHANGED | cv::IMREAD_IGNORE_ORIENTATION);
         EXPECT_EQ(result.cols, c.turned ? 20 : 40);
         EXPECT_EQ(result.rows, c.turned ? 40 : 20);
+    }
+}
+
+// An EXIF entry as a file stores it: its tag, type, count and value bytes
+// (little-endian), in the picture's folder (IFD 0) or the photo's.
+struct ExifEntry {
+    uint16_t tag, type;
+    uint32_t count;
+    std::string value;
+    bool photo = false;
+};
+
+using filebytes::Le16;
+using filebytes::Le32;
+
+// A folder of entries at `offset`, its values longer than four bytes after
+// it; `next` is appended to it (a folder it points to, placed right after).
+std::string ExifFolder(std::vector<ExifEntry> entries, uint32_t offset, const std::string& next = {}) {
+    std::sort(entries.begin(), entries.end(), [](const ExifEntry& a, const ExifEntry& b) { return a.tag < b.tag; });
+    const uint32_t end = offset + 2 + uint32_t(entries.size()) * 12 + 4;
+    std::string dir = Le16(uint16_t(entries.size())), data;
+    for (const ExifEntry& e : entries) {
+        dir += Le16(e.tag) + Le16(e.type) + Le32(e.count);
+        if (e.value.size() <= 4) {
+            dir += e.value + std::string(4 - e.value.size(), '\0');
+        } else {
+            dir += Le32(end + uint32_t(data.size()));
+            data += e.value + (e.value.size() % 2 ? std::string(1, '\0') : std::string());
+        }
+    }
+    return dir + Le32(0) + data + next;
+}
+
+// A JPEG file with an EXIF segment of these entries (Make "Testcam" among them).
+void WriteJpegWithExif(const std::string& from, const std::string& to, std::vector<ExifEntry> entries) {
+    entries.push_back({0x010f, 2, 8, std::string("Testcam\0", 8)});
+    std::vector<ExifEntry> ifd0, photo;
+    for (const ExifEntry& e : entries) (e.photo ? photo : ifd0).push_back(e);
+    std::string tiff;
+    if (photo.empty()) {
+        tiff = ExifFolder(ifd0, 8);
+    } else {
+        // The photo's folder follows the picture's, which points to it.
+        ifd0.push_back({0x8769, 4, 1, Le32(0)});
+        const std::string probe = ExifFolder(ifd0, 8);
+        ifd0.back().value = Le32(8 + uint32_t(probe.size()));
+        tiff = ExifFolder(ifd0, 8, ExifFolder(photo, 8 + uint32_t(probe.size())));
+    }
+    const std::string app1 = std::string("Exif\0\0", 6) + "II*" + std::string(1, '\0') + Le32(8) + tiff;
+    const std::string jpeg = ReadAll(from);
+    const uint16_t length = uint16_t(app1.size() + 2);
+    std::ofstream(to, std::ios::binary) << jpeg.substr(0, 2) << "\xFF\xE1" << char(length >> 8) << char(length & 0xFF)
+                                        << app1 << jpeg.substr(2);
+}
+
+// EXIF entries that describe the input's own picture data, or that are
+// malformed, are not carried into the output: it reads back, and what is
+// well-formed (the camera's make, the orientation applied) goes along.
+TEST_F(Cli, StructureAndMalformedExifEntriesStayBehind) {
+    const std::string base = dir + "/base.jpg";
+    {
+        cv::Mat m(20, 40, CV_8UC3, cv::Scalar(40, 90, 160));
+        ASSERT_TRUE(cv::imwrite(base, m));
+    }
+    const std::string twoShorts("\0\0\0\0", 4), threeShorts("\0\0\0\0\0\0", 6);
+    struct Case {
+        std::string name;
+        ExifEntry entry;
+    } cases[] = {
+        {"MinSampleValue without values", {0x0118, 3, 0, ""}},
+        {"MaxSampleValue without values", {0x0119, 3, 0, ""}},
+        {"MinSampleValue for two samples of three", {0x0118, 3, 2, twoShorts}},
+        {"MaxSampleValue of the input's samples", {0x0119, 3, 3, threeShorts}},
+        {"BitsPerSample of the input", {0x0102, 3, 3, std::string("\x08\0\x08\0\x08\0", 6)}},
+        {"ResolutionUnit without values", {0x0128, 3, 0, ""}},
+        {"Orientation of two values", {0x0112, 3, 2, std::string("\x06\0\x06\0", 4)}},
+        {"XResolution as text", {0x011a, 2, 4, std::string("abc\0", 4)}},
+        {"WhitePoint of three values", {0x013e, 5, 3, std::string(24, '\1')}},
+        {"ExposureTime without values", {0x829a, 5, 0, "", true}},
+        {"DateTimeOriginal as a number", {0x9003, 3, 1, std::string("\x07\0", 2), true}},
+    };
+    // The entry of that tag in that folder of the output, if any.
+    auto find = [](const Exiv2::ExifData& exif, const ExifEntry& e) {
+        return std::find_if(exif.begin(), exif.end(), [&](const Exiv2::Exifdatum& d) {
+            return d.tag() == e.tag && d.groupName() == (e.photo ? "Photo" : "Image");
+        });
+    };
+    for (const Case& c : cases) {
+        const std::string photo = dir + "/photo.jpg";
+        WriteJpegWithExif(base, photo, {c.entry});
+        for (const char* ext : {".jpg", ".png", ".tif"}) {
+            SCOPED_TRACE(c.name + " into " + ext);
+            const std::string out = dir + "/out" + ext;
+            const RunResult r = Exec({"-q", "--set", "Alph=100", photo, out});
+            ASSERT_EQ(r.status, 0) << r.err;
+            const cv::Mat back = cv::imread(out, cv::IMREAD_UNCHANGED);
+            ASSERT_EQ(back.size(), cv::Size(40, 20));
+            fh::Document doc;
+            std::string error;
+            EXPECT_TRUE(fh::LoadDocument(out, fh::ModeOption::Auto, &doc, &error)) << error;
+            auto image = Exiv2::ImageFactory::open(out);
+            image->readMetadata();
+            const Exiv2::ExifData& exif = image->exifData();
+            const auto make = exif.findKey(Exiv2::ExifKey("Exif.Image.Make"));
+            ASSERT_NE(make, exif.end());
+            EXPECT_EQ(make->toString(), "Testcam");
+            if (std::string(ext) == ".tif") {
+                // The TIFF file's own structure is the output's.
+                const auto bits = find(exif, {0x0102, 3, 0, ""});
+                ASSERT_NE(bits, exif.end());
+                EXPECT_EQ(bits->count(), 3);
+                EXPECT_EQ(bits->toString(), "8 8 8");
+                if (c.entry.tag == 0x0102) continue;
+            }
+            EXPECT_EQ(find(exif, c.entry), exif.end());
+        }
     }
 }
 

@@ -44,6 +44,9 @@ inline bool IsDeepMode(int16_t mode) {
 
 // Creates an empty document (all samples 0).
 Document MakeDocument(int16_t mode, int32_t width, int32_t height, bool alpha);
+// A copy of the document (a large one's memory made ready on several
+// threads first).
+Document CopyDocument(const Document& doc);
 
 // The picture size a file may declare unless told otherwise (a gigapixel).
 constexpr int64_t kDefaultMaxPixels = int64_t(1) << 30;
@@ -79,14 +82,21 @@ class StagedFile;
 // 16 bits where the format holds them.
 bool StageDocument(const std::string& path, const Document& doc, StagedFile* file, std::string* error,
                    bool* outOfMemory = nullptr, const SaveOptions& options = SaveOptions{});
+// The same for a document no longer needed: its pixels are used up (put
+// into the file's sample order where they lie).
+bool StageDocument(const std::string& path, Document&& doc, StagedFile* file, std::string* error,
+                   bool* outOfMemory = nullptr, const SaveOptions& options = SaveOptions{});
 // StageDocument and the rename at once.
 bool SaveDocument(const std::string& path, const Document& doc, std::string* error,
                   const SaveOptions& options = SaveOptions{});
 
 // Whether the file name's extension names a format we can write.
 bool CanWriteImage(const std::string& path);
-// Whether that format holds the document: transparency needs PNG or TIFF.
-bool CanHoldDocument(const std::string& path, const Document& doc);
+// Whether that format holds the document: transparency needs PNG or TIFF,
+// .pgm holds grey and .ppm colour pictures, a JPEG file at most kJpegMaxSide
+// pixels a side. False with the reason in *why.
+bool CanHoldDocument(const std::string& path, const Document& doc, std::string* why = nullptr);
+constexpr int32_t kJpegMaxSide = 65500;
 
 // 16-bit host samples (0..32768) and file samples (0..65535).
 inline uint16_t HostFrom16(uint16_t v) { return uint16_t((uint32_t(v) * 32768u + 32767u) / 65535u); }

@@ -42,6 +42,8 @@ struct Registry {
         std::string reason;  // why it is not read
     };
     std::map<std::string, Unread> unread;
+    // The file Load found the path to name: the path, or where its link leads.
+    std::string file;
 
     // A missing file is an empty registry; a file that is no JSON object is
     // an error. A path that is a symbolic link names the file it leads to.

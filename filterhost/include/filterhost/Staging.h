@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace fh {
 
@@ -28,6 +30,12 @@ void SetStopWakeFd(int fd);
 // the run with it. The application may come later (the plug-in makes it).
 void CloseWindowsOnStop();
 
+// Bytes of a file, one of the pieces written one after the other.
+struct FilePiece {
+    const void* data;
+    size_t size;
+};
+
 // A file written under a temporary name in the destination's folder.
 class StagedFile {
 public:
@@ -43,21 +51,43 @@ public:
     bool Write(const std::string& destination, const std::string& bytes, std::string* error) {
         return Write(destination, bytes.data(), bytes.size(), error);
     }
+    // The same with the bytes in pieces.
+    bool Write(const std::string& destination, const std::vector<FilePiece>& pieces, std::string* error);
     // Renames the file into place. False with the reason in *error.
     bool Commit(std::string* error);
     // Removes the temporary file (when there is one).
     void Discard();
+    // Forgets the temporary file without removing it: it has been renamed,
+    // or it holds what must stay.
+    void Release();
     bool staged() const { return slot_ >= 0; }
     const std::string& destination() const { return destination_; }
+    // The temporary file's name while it is staged.
+    const std::string& temporary() const { return temporary_; }
 
 private:
     std::string destination_, temporary_;
     int slot_ = -1;  // its place among the files a stop removes
 };
 
-// Renames the staged files into place in the order given, with the stop
-// signals held back meanwhile, so that a stop never falls between them. A
-// stop that arrived before: nothing is renamed, false with "cancelled".
-bool CommitAll(StagedFile* const* files, int count, std::string* error);
+// The renames of a commit, each returning 0 or the error number: the
+// system's own, unless a test hands in steps that fail where it wants.
+struct CommitSteps {
+    std::function<int(const std::string& a, const std::string& b)> exchange;  // swaps the two names at once
+    std::function<int(const std::string& from, const std::string& to)> move;  // onto a name that is free
+    std::function<int(const std::string& from, const std::string& to)> rename;  // replacing what is there
+    std::function<int(const std::string& path)> remove;
+};
+
+// Puts the staged files in place all or none, in the order given, with the
+// stop signals held back meanwhile. Each old file is kept (swapped with its
+// new one, or moved aside where the file system cannot swap names) until
+// every file is in place, and then removed; when a step fails, every file
+// done is put back as it was and false is returned with the reason in
+// *error. Should a file not go back, *error also names what is written and
+// where an old file now is, and *partly is set. A stop that arrived before:
+// nothing is renamed, false with "cancelled".
+bool CommitAll(StagedFile* const* files, int count, std::string* error, bool* partly = nullptr,
+               const CommitSteps* steps = nullptr);
 
 }  // namespace fh
