@@ -119,7 +119,8 @@ bool StagedFile::Write(const std::string& destination, const void* data, size_t 
 bool StagedFile::Write(const std::string& destination, const std::vector<FilePiece>& pieces, std::string* error) {
     Discard();
     struct stat st {};
-    if (::stat(destination.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (::stat(destination.c_str(), &st) != 0) st = {};
+    if (st.st_mode != 0 && !S_ISREG(st.st_mode)) {
         *error = "cannot write '" + destination + "': it is not a regular file";
         return false;
     }
@@ -160,9 +161,17 @@ bool StagedFile::Write(const std::string& destination, const std::vector<FilePie
             done += size_t(w);
         }
     }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    // A file that replaces another keeps its permissions (a registry the
+    // user made private stays so); a new one gets what the umask leaves.
+    mode_t mode = 0;
+    if (st.st_mode != 0) {
+        mode = st.st_mode & 0777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(fd, mode);
     if (::fsync(fd) != 0) {
         const int e = errno;
         ::close(fd);

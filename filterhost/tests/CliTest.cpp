@@ -276,6 +276,30 @@ TEST_F(Cli, RegistryKeepsLastUsedValues) {
     EXPECT_EQ(d.Find(FourCC("NLys"))->i, 7);
 }
 
+TEST_F(Cli, ReplacedFilesKeepTheirPermissions) {
+    // A registry or an action file the user made private stays private, and
+    // a picture replaced keeps its mode; a new file gets what the umask
+    // leaves.
+    const std::string out = dir + "/out.png";
+    const std::string rec = dir + "/rec.json";
+    RunResult r = Exec({"-q", "--record", rec, input, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    const std::pair<std::string, mode_t> files[] = {{registry, 0600}, {rec, 0600}, {out, 0640}};
+    for (const auto& [file, mode] : files) ASSERT_EQ(::chmod(file.c_str(), mode), 0) << file;
+    r = Exec({"-q", "--set", "Alph=120", "--record", rec, input, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto& [file, mode] : files) {
+        ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_mode & 0777, mode) << file;
+    }
+    EXPECT_NE(ReadAll(registry).find("\"Alph\""), std::string::npos);
+}
+
 TEST_F(Cli, BadInputExitsTwoAndWritesNothing) {
     const std::string text = dir + "/notanimage.png";
     std::ofstream(text) << "hello";
