@@ -100,6 +100,9 @@ int AboutControllerTNQ::showWindow() {
 
 void AboutControllerTNQ::SetControllers() {
     iUpdatesBtn->setVisible(true);
+    // Without an update server there is nothing to ask: the button is shown
+    // greyed and takes no click.
+    iUpdatesBtn->setEnabled(HasUpdateServer());
     iUpdatesBtn->update();
     iVerion->setText(VersionText());
 }

@@ -225,6 +225,7 @@ TEST_F(About, WithoutAServerTheUpdateButtonAsksNothingAndOpensNothing) {
     bool drove = false;
     gDriveAbout = [&](AboutControllerTNQ* c) {
         drove = true;
+        EXPECT_FALSE(c->iUpdatesBtn->isEnabled());  // shown greyed: nothing to ask
         QTest::mouseClick(c->iUpdatesBtn, Qt::LeftButton);
         EXPECT_TRUE(recorder.urls.empty()) << recorder.urls.front().toString().toStdString();
         EXPECT_EQ(readStreamRef, nullptr);
@@ -251,6 +252,7 @@ TEST_F(About, ModalRunLabelsLinkUpdatesAndClose) {
         EXPECT_EQ(QApplication::activeModalWidget(), static_cast<QWidget*>(c->aboutWindow));
         EXPECT_EQ(c->iVerion->text().toStdString(), "m1.0 (64Bit)");
         EXPECT_TRUE(c->iUpdatesBtn->isVisible());
+        EXPECT_TRUE(c->iUpdatesBtn->isEnabled());
         // Paths and flags were read as the window opened.
         EXPECT_NE(std::strstr(SupportPath, "/Library/Application Support/com.kestrova/"), nullptr);
         EXPECT_EQ(gUpdateFlags.NewVersion, 1);
